@@ -1,0 +1,66 @@
+// Reads any byte sequence field by field to its end: no crash, no endless
+// loop, no field longer than a text may be.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "textio/failure.h"
+#include "textio/files.h"
+#include "textio/text.h"
+
+namespace {
+
+class MemoryFile : public textio::HostFile {
+ public:
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool is_device() const override { return false; }
+  std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = std::min(size, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+  }
+  std::size_t write(std::string_view bytes) override { return bytes.size(); }
+  void cut(std::uint64_t) override {}
+  void close() override {}
+
+ private:
+  std::string bytes_;
+};
+
+class MemoryHost : public textio::FileHost {
+ public:
+  std::string contents;
+  std::unique_ptr<textio::HostFile> open(std::string_view, textio::Direction) override {
+    return std::make_unique<MemoryFile>(contents);
+  }
+  std::unique_ptr<textio::HostFile> create(std::string_view) override { std::abort(); }
+  std::unique_ptr<textio::HostFile> replace(std::string_view) override { std::abort(); }
+  std::unique_ptr<textio::HostLock> lock(std::string_view) override { std::abort(); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryHost host;
+  host.contents.assign(reinterpret_cast<const char*>(data), size);
+  textio::Files files(host);
+  files.open("I", 1, "FUZZ");
+  std::size_t reads = 0;
+  while (!files.at_end(1)) {
+    if (++reads > size + 1) std::abort();  // every field consumes at least one byte
+    try {
+      const std::string field = files.read_field(1);
+      if (field.size() > textio::kMaxText) std::abort();
+    } catch (const textio::Failure& f) {
+      if (f.number() != textio::failure::kInputPastEnd &&
+          f.number() != textio::failure::kTextTooLong) {
+        std::abort();
+      }
+      break;
+    }
+  }
+  files.close(1);
+  return 0;
+}

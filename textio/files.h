@@ -1,0 +1,88 @@
+// Numbered text files: open, read field, end-of-file test, write line, close.
+//
+// Files are read field by field (a field ends at a comma or a CR LF, may be
+// quoted, loses the spaces in front of it and stops at a 0x1A byte) through a
+// 128-byte block that is refilled from the host before every read field and
+// every end-of-file test, so a file is always read as it is now. Files are
+// written line by line, each line the text's bytes then CR LF, one host write
+// for each, nothing buffered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/file_host.h"
+
+namespace textio {
+
+using FileNumber = std::int16_t;
+
+class Files {
+ public:
+  static constexpr std::size_t kBlockSize = 128;
+
+  explicit Files(FileHost& host) : host_(host) {}
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+  ~Files();
+
+  // mode: "I" input, "O" output (only the first letter counts, either case).
+  void open(std::string_view mode, FileNumber number, std::string_view name);
+
+  // Opens for output a new version of the file, which takes the old one's place
+  // only when it is closed; close all abandons it. A line whose write fails is
+  // taken back out, so writing it again leaves exactly one copy.
+  void open_replacing(FileNumber number, std::string_view name);
+
+  std::string read_field(FileNumber number);
+  bool at_end(FileNumber number);
+  void write_text(FileNumber number, std::string_view text);
+  void end_line(FileNumber number);
+  void write_line(FileNumber number, std::string_view text);
+  void close(FileNumber number);
+
+  // Closes every open file, the most recently opened first; stops at the first
+  // failure. Replacements still open are abandoned, not put in place.
+  void close_all();
+
+  // Takes the update lock for `name`, held until release_locks.
+  void lock_for_update(std::string_view name);
+  void release_locks();
+
+  bool is_open(FileNumber number) const;
+
+ private:
+  struct Record {
+    FileNumber number;
+    Direction direction;
+    bool replacement = false;
+    std::unique_ptr<HostFile> file;
+    bool device = false;
+    std::uint64_t block_position = 0;  // input: file offset of block[0]; output: bytes written
+    std::array<char, kBlockSize> block{};
+    std::size_t fill = 0;
+    std::size_t index = 0;
+  };
+
+  void open_record(FileNumber number, std::string_view name, Direction direction, bool replacement);
+  Record& find(FileNumber number, Direction wanted);
+  void refill(Record& record);
+  int peek(Record& record);  // next byte, or -1 at end of data
+  void put(Record& record, std::string_view bytes);
+  void close_record(std::list<Record>::iterator it, bool commit);
+
+  FileHost& host_;
+  std::list<Record> open_;  // most recently opened first
+  std::vector<std::unique_ptr<HostLock>> locks_;
+};
+
+// The name as the host receives it: letters a to z upper-cased, every other
+// byte kept. 64 for an empty name or one holding "*" or "?".
+std::string host_name(std::string_view name);
+
+}  // namespace textio

@@ -1,0 +1,343 @@
+#include "textio/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "textio/failure.h"
+#include "textio/files.h"
+#include "textio/posix_file_host.h"
+#include "textio/testing/fault_file_host.h"
+#include "textio/testing/scratch_dir.h"
+#include "textio/text.h"
+
+namespace textio {
+namespace {
+
+using testing::FaultFileHost;
+using testing::ScratchDir;
+
+// Runs `body` and returns the failure number it raised, or 0.
+FailureNumber failure_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& f) {
+    return f.number();
+  }
+  return 0;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() : faults(posix), files(faults) {
+    if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+  }
+
+  // Reads the file the way a program walks a list: end-of-file test, then
+  // read field, until the test says the end is reached; then one read more.
+  // Each field is a token; a failure is "!N"; the end is "<end>".
+  std::vector<std::string> trace(std::string_view bytes) {
+    dir.write("IN.TXT", bytes);
+    files.open("I", 1, "in.txt");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 100; ++i) {
+      if (files.at_end(1)) {
+        tokens.push_back("<end>");
+        const FailureNumber past = failure_of([&] { files.read_field(1); });
+        tokens.push_back("!" + std::to_string(past));
+        break;
+      }
+      std::string field;
+      const FailureNumber n = failure_of([&] { field = files.read_field(1); });
+      if (n != 0) {
+        tokens.push_back("!" + std::to_string(n));
+        break;
+      }
+      tokens.push_back(field);
+    }
+    files.close(1);
+    return tokens;
+  }
+
+  ScratchDir dir;
+  PosixFileHost posix;
+  FaultFileHost faults;
+  Files files;
+};
+
+struct FieldCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> tokens;
+};
+
+TEST_F(FilesTest, FieldRule) {
+  const std::string a127(127, 'a');
+  const std::string b200(200, 'b');
+  const std::string x300(300, 'x');
+  const std::string max(kMaxText, 'm');
+  const std::vector<FieldCase> cases = {
+      {"leading spaces lost, trailing kept", "  abc  ,def\r\n", {"abc  ", "def", "<end>", "!62"}},
+      {"empty line", "\r\n", {"", "<end>", "!62"}},
+      {"line of spaces", "   \r\n", {"", "<end>", "!62"}},
+      {"city and region", "LAKE CITY, ST\r\n", {"LAKE CITY", "ST", "<end>", "!62"}},
+      {"quoted then more", "\"ab\" x,y", {"ab", "x", "y", "<end>", "!62"}},
+      {"quoted comma", "  \"a, b\"\r\nc\r\n", {"a, b", "c", "<end>", "!62"}},
+      {"quote closes then blanks tabs lf", "\"ab\" \t\n ,cd", {"ab", "cd", "<end>", "!62"}},
+      {"quote then cr lf", "\"ab\"\r\ncd", {"ab", "cd", "<end>", "!62"}},
+      {"unclosed quote", "\"abc,\r\ndef", {"abc,\r\ndef", "<end>", "!62"}},
+      {"lf line ends", "one\ntwo\nthree,four\n", {"onetwothree", "four", "<end>", "!62"}},
+      {"tab dropped", "a\tb\r\n", {"ab", "<end>", "!62"}},
+      {"tab makes quote ordinary", "\t\"x\"\r\n", {"\"x\"", "<end>", "!62"}},
+      {"cr cr lf", "a\r\r\nb", {"a", "", "b", "<end>", "!62"}},
+      {"lone cr", "a\rb", {"a", "b", "<end>", "!62"}},
+      {"end marker in field",
+       "ab\x1A"
+       "cd",
+       {"ab", "<end>", "!62"}},
+      {"end marker after spaces", "ab\r\n  \x1A", {"ab", "!62"}},
+      {"end marker where a field begins", "ab\r\n\x1A  ", {"ab", "<end>", "!62"}},
+      {"end marker inside quotes",
+       "\"a\x1A"
+       "b\"\r\n",
+       {"a\x1A"
+        "b",
+        "<end>", "!62"}},
+      {"last line without cr lf", "abc", {"abc", "<end>", "!62"}},
+      {"spaces after last line end", "abc\r\n  ", {"abc", "!62"}},
+      {"empty file", "", {"<end>", "!62"}},
+      {"control and high bytes kept",
+       "\x01\x0B\x0C\x1B\x80\xC4\xFF\r\n",
+       {"\x01\x0B\x0C\x1B\x80\xC4\xFF", "<end>", "!62"}},
+      {"300-byte line", x300 + "\r\n", {x300, "<end>", "!62"}},
+      {"cr lf across a block", a127 + "\r\n" + "z", {a127, "z", "<end>", "!62"}},
+      {"field across a block",
+       std::string(100, 'a') + "," + b200 + "\r\n",
+       {std::string(100, 'a'), b200, "<end>", "!62"}},
+      {"quoted across a block",
+       std::string(120, ' ') + "\"" + b200 + "\"\r\n",
+       {b200, "<end>", "!62"}},
+      {"longest field", max, {max, "<end>", "!62"}},
+      {"field one byte too long", max + "m", {"!15"}},
+  };
+  for (const FieldCase& c : cases) {
+    EXPECT_EQ(trace(c.bytes), c.tokens) << c.name;
+  }
+}
+
+TEST_F(FilesTest, WrittenLinesAreByteExact) {
+  files.open("O", 1, "out.txt");
+  files.write_line(1, "first, with a comma");
+  files.write_line(1, "");
+  files.write_line(1, "\xDA\xC4\xBF |15|23");
+  files.write_text(1, "no line end");
+  files.close(1);
+  EXPECT_EQ(dir.read("OUT.TXT"), "first, with a comma\r\n\r\n\xDA\xC4\xBF |15|23\r\nno line end");
+
+  // One host write for each text and each line end; the empty text writes nothing.
+  const int before = faults.calls(FaultFileHost::Op::kWrite);
+  files.open("O", 1, "out.txt");
+  files.write_line(1, "abc");
+  files.write_line(1, "");
+  files.close(1);
+  EXPECT_EQ(faults.calls(FaultFileHost::Op::kWrite) - before, 3);
+
+  files.open("I", 1, "OUT.TXT");
+  EXPECT_EQ(files.read_field(1), "abc");
+  EXPECT_EQ(files.read_field(1), "");
+  EXPECT_TRUE(files.at_end(1));
+  files.close(1);
+}
+
+TEST_F(FilesTest, OutputEmptiesAnExistingFileInPlace) {
+  dir.write("OLD.TXT", "old contents\r\n");
+  files.open("o", 1, "old.txt");
+  files.close(1);
+  EXPECT_EQ(dir.read("OLD.TXT"), "");
+}
+
+TEST_F(FilesTest, NamesReachTheHostUpperCased) {
+  files.open("O", 7, "lower.txt");
+  files.write_line(7, "x");
+  files.close(7);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LOWER.TXT"});
+}
+
+TEST_F(FilesTest, OpenAndCloseStateRules) {
+  dir.write("A.TXT", "one,two\r\n");
+  EXPECT_EQ(failure_of([&] { files.close(1); }), 0) << "closing what was never opened";
+  files.open("Input", -32768, "a.txt");
+  EXPECT_EQ(failure_of([&] { files.open("I", -32768, "a.txt"); }), failure::kFileAlreadyOpen);
+  EXPECT_EQ(files.read_field(-32768), "one") << "the first file stays usable";
+  EXPECT_EQ(failure_of([&] { files.write_line(-32768, "x"); }), failure::kBadFileMode);
+  EXPECT_EQ(failure_of([&] { files.read_field(2); }), failure::kBadFileNumber);
+  EXPECT_EQ(failure_of([&] { files.at_end(2); }), failure::kBadFileNumber);
+  EXPECT_EQ(failure_of([&] { files.write_text(2, "x"); }), failure::kBadFileNumber);
+  files.close(-32768);
+  EXPECT_FALSE(files.is_open(-32768));
+
+  files.open("O", 32767, "b.txt");
+  EXPECT_EQ(failure_of([&] { files.read_field(32767); }), failure::kBadFileMode);
+  EXPECT_EQ(failure_of([&] { files.at_end(32767); }), failure::kBadFileMode);
+  files.close(32767);
+
+  for (const char* mode : {"", "X", "A", "B", "R"}) {
+    EXPECT_EQ(failure_of([&] { files.open(mode, 1, "a.txt"); }), failure::kBadFileMode) << mode;
+    EXPECT_FALSE(files.is_open(1));
+  }
+  for (const char* name : {"", "*.TXT", "A?.TXT"}) {
+    EXPECT_EQ(failure_of([&] { files.open("I", 1, name); }), failure::kBadFileName) << name;
+  }
+  EXPECT_EQ(failure_of([&] { files.open("I", 1, "missing.txt"); }), failure::kFileNotFound);
+  EXPECT_FALSE(files.is_open(1)) << "a failed open leaves the number closed";
+}
+
+TEST_F(FilesTest, CloseAllClosesTheNewestFirstAndStopsAtAFailure) {
+  files.open("O", 1, "one.txt");
+  files.open("O", 2, "two.txt");
+  faults.fail(FaultFileHost::Op::kClose, EIO, 0, 1);
+  EXPECT_EQ(failure_of([&] { files.close_all(); }), failure::kDeviceIo);
+  EXPECT_FALSE(files.is_open(2)) << "the newest file was closed first, failure and all";
+  EXPECT_TRUE(files.is_open(1)) << "closing stopped at the failure";
+  files.close_all();
+  EXPECT_FALSE(files.is_open(1));
+}
+
+TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
+  dir.write("GROW.TXT", "a,");
+  files.open("I", 1, "grow.txt");
+  EXPECT_EQ(files.read_field(1), "a");
+  EXPECT_TRUE(files.at_end(1));
+  const auto appended =
+      testing::run_program("/bin/sh", {"-c", "printf 'b\\r\\n' >> GROW.TXT"}, dir.path());
+  ASSERT_EQ(appended.exit_status, 0);
+  EXPECT_FALSE(files.at_end(1));
+  EXPECT_EQ(files.read_field(1), "b");
+  files.close(1);
+}
+
+TEST_F(FilesTest, AReplacementTakesEffectOnlyWhenClosed) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "new");
+  EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n") << "the old version stands while writing";
+  files.close(1);
+  EXPECT_EQ(dir.read("LIST.TXT"), "new\r\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"});
+
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "abandoned");
+  files.close_all();
+  EXPECT_EQ(dir.read("LIST.TXT"), "new\r\n") << "close all abandons an unfinished version";
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"}) << "and leaves nothing behind";
+}
+
+TEST_F(FilesTest, AFailedLineIsTakenBackOutOfAReplacement) {
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "one");
+  faults.short_write(2);  // the text of the next line goes in only in part
+  EXPECT_EQ(failure_of([&] { files.write_line(1, "two"); }), failure::kDiskFull);
+  faults.fail(FaultFileHost::Op::kWrite, ENOSPC, 1, 1);  // the text goes in, its line end does not
+  EXPECT_EQ(failure_of([&] { files.write_line(1, "two"); }), failure::kDiskFull);
+  files.write_line(1, "two");
+  files.close(1);
+  EXPECT_EQ(dir.read("LIST.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST_F(FilesTest, AFailedLineStaysInAFileWrittenInPlace) {
+  files.open("O", 1, "list.txt");
+  faults.short_write(2);
+  EXPECT_EQ(failure_of([&] { files.write_line(1, "two"); }), failure::kDiskFull);
+  files.close(1);
+  EXPECT_EQ(dir.read("LIST.TXT"), "tw");
+}
+
+// Each cause a host can fail for, made real where a test can make it real.
+TEST_F(FilesTest, HostFailuresByCause) {
+  struct Row {
+    const char* cause;
+    std::function<void()> make;
+    std::function<void()> act;
+    FailureNumber number;
+  };
+  using Op = FaultFileHost::Op;
+  auto read_x = [&] { files.open("I", 1, "x.txt"); };
+  auto write_x = [&] { files.open("O", 1, "x.txt"); };
+  auto write_line_x = [&] {
+    files.open("O", 1, "x.txt");
+    files.write_line(1, "line");
+  };
+  auto limit = [](int resource, rlim_t value) {
+    struct rlimit old;
+    getrlimit(resource, &old);
+    struct rlimit lowered = old;
+    lowered.rlim_cur = value;
+    setrlimit(resource, &lowered);
+    return old;
+  };
+  const std::vector<Row> rows = {
+      {"file missing in an existing directory", [] {}, read_x, failure::kFileNotFound},
+      {"missing directory, input", [] {}, [&] { files.open("I", 1, "no\\x.txt"); },
+       failure::kPathNotFound},
+      {"missing directory, output", [] {}, [&] { files.open("O", 1, "no/x.txt"); },
+       failure::kPathNotFound},
+      {"a file where a directory is expected", [&] { dir.write("F", ""); },
+       [&] { files.open("O", 1, "f\\x.txt"); }, failure::kPathNotFound},
+      {"read-only file for output",
+       [&] {
+         dir.write("X.TXT", "keep");
+         chmod((dir / "X.TXT").c_str(), 0444);
+       },
+       write_x, failure::kAccessDenied},
+      {"directory opened as a file, input", [&] { dir.make_dir("X.TXT"); }, read_x,
+       failure::kAccessDenied},
+      {"directory opened as a file, output", [&] { dir.make_dir("X.TXT"); }, write_x,
+       failure::kAccessDenied},
+      {"drive not set up", [] { unsetenv("TALLYON_DRIVE_Q"); },
+       [&] { files.open("I", 1, "Q:\\X.TXT"); }, failure::kDeviceUnavailable},
+      {"name too long for the host", [] {}, [&] { files.open("O", 1, std::string(300, 'n')); },
+       failure::kBadFileName},
+      {"name holding a NUL byte", [] {}, [&] { files.open("O", 1, std::string("a\0b", 3)); },
+       failure::kBadFileName},
+      {"file-size limit reached", [&] { limit(RLIMIT_FSIZE, 0); }, write_line_x,
+       failure::kDiskFull},
+      {"too many open files", [&] { limit(RLIMIT_NOFILE, 3); }, write_x, failure::kTooManyFiles},
+      {"access denied", [&] { faults.fail(Op::kOpen, EACCES); }, read_x, failure::kAccessDenied},
+      {"read-only file system", [&] { faults.fail(Op::kCreate, EROFS); }, write_x,
+       failure::kFileInUse},
+      {"file held by another program", [&] { faults.fail(Op::kOpen, ETXTBSY); }, read_x,
+       failure::kFileInUse},
+      {"no space left", [&] { faults.fail(Op::kWrite, ENOSPC); }, write_line_x, failure::kDiskFull},
+      {"quota exhausted", [&] { faults.fail(Op::kWrite, EDQUOT); }, write_line_x,
+       failure::kDiskFull},
+      {"out of memory", [&] { faults.fail(Op::kOpen, ENOMEM); }, read_x, failure::kOutOfMemory},
+      {"I/O error while reading",
+       [&] {
+         dir.write("X.TXT", "abc");
+         faults.fail(Op::kRead, EIO);
+       },
+       read_x, failure::kDeviceIo},
+      {"unknown cause", [&] { faults.fail(Op::kOpen, EPROTO); }, read_x, failure::kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    struct rlimit fsize, nofile;
+    getrlimit(RLIMIT_FSIZE, &fsize);
+    getrlimit(RLIMIT_NOFILE, &nofile);
+    row.make();
+    const FailureNumber got = failure_of(row.act);
+    setrlimit(RLIMIT_FSIZE, &fsize);
+    setrlimit(RLIMIT_NOFILE, &nofile);
+    EXPECT_EQ(got, row.number) << row.cause;
+    files.close_all();
+    faults.clear();
+    std::filesystem::remove_all(dir / "X.TXT");
+    std::filesystem::remove_all(dir / "F");
+  }
+}
+
+}  // namespace
+}  // namespace textio

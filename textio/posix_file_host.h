@@ -1,0 +1,49 @@
+// The file host on a POSIX system, and how it reads DOS-style names.
+//
+// `\` and `/` both separate components. `X:` at the start stands for the
+// directory named by the environment variable TALLYON_DRIVE_X; a drive that is
+// not set up is failure 68. A name starting with a separator is taken from the
+// host's root, any other from the current directory. Each component is looked
+// up without regard to case: the upper-cased spelling itself when it exists,
+// else the entry that matches it case-insensitively (the lowest in byte order
+// when several do); a file that does not exist yet is created under the
+// upper-cased spelling. A missing directory on the way is failure 76, so 53
+// always means "no such file in a directory that exists".
+//
+// A file whose write permission bits are all clear is read-only, as a DOS file
+// with its read-only attribute is: opening it for output is refused with 75 for
+// every user, the superuser included.
+#pragma once
+
+#include <signal.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "textio/file_host.h"
+
+namespace textio {
+
+class PosixFileHost : public FileHost {
+ public:
+  PosixFileHost();
+  ~PosixFileHost() override;
+
+  std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
+  std::unique_ptr<HostFile> create(std::string_view name) override;
+  std::unique_ptr<HostFile> replace(std::string_view name) override;
+  std::unique_ptr<HostLock> lock(std::string_view name) override;
+
+  // The host path a DOS-style name stands for.
+  std::string resolve(std::string_view name);
+
+ private:
+  std::string find_entry(const std::string& directory, const std::string& component, bool last);
+
+  std::map<std::string, std::string> directories_;  // resolved directory components
+  struct sigaction old_file_size_action_ {};
+  bool restore_file_size_signal_ = false;
+};
+
+}  // namespace textio

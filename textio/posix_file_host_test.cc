@@ -1,0 +1,80 @@
+#include "textio/posix_file_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "textio/failure.h"
+#include "textio/files.h"
+#include "textio/testing/scratch_dir.h"
+#include "textio/text.h"
+
+namespace textio {
+namespace {
+
+class PosixFileHostTest : public ::testing::Test {
+ protected:
+  PosixFileHostTest() {
+    if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+    setenv("TALLYON_DRIVE_C", dir.path().c_str(), 1);
+  }
+  ~PosixFileHostTest() override { unsetenv("TALLYON_DRIVE_C"); }
+
+  FailureNumber failure_resolving(std::string_view name) {
+    try {
+      host.resolve(name);
+    } catch (const Failure& f) {
+      return f.number();
+    }
+    return 0;
+  }
+
+  testing::ScratchDir dir;
+  PosixFileHost host;
+};
+
+TEST_F(PosixFileHostTest, ResolvesDosNamesAgainstWhatExists) {
+  dir.write("bbs/node1/door.sys", "");
+  dir.write("Doors/Tally/TALLYON.CFG", "");
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"TALLYON.CFG", "TALLYON.CFG"},  // missing: the upper-cased spelling
+      {"DOORS\\TALLY\\TALLYON.CFG", "Doors/Tally/TALLYON.CFG"},
+      {"DOORS/TALLY/TALLYON.CFG", "Doors/Tally/TALLYON.CFG"},
+      {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+      {"BBS\\\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+      {".\\BBS\\..\\BBS\\NODE1\\NEW.TXT", "./bbs/../bbs/node1/NEW.TXT"},
+      {"C:\\BBS\\NODE1\\DOOR.SYS", dir.path() + "/bbs/node1/door.sys"},
+      {"C:BBS\\NODE1\\DOOR.SYS", dir.path() + "/bbs/node1/door.sys"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host.resolve(c.name), c.path) << c.name;
+
+  // A native absolute path, upper-cased on the way in, still finds its directories.
+  EXPECT_EQ(host.resolve(host_name(dir.path() + "/bbs/node1/door.sys")),
+            dir.path() + "/bbs/node1/door.sys");
+}
+
+TEST_F(PosixFileHostTest, PrefersTheExactSpellingThenTheLowestInByteOrder) {
+  dir.make_dir("node1");
+  dir.make_dir("Node1");
+  EXPECT_EQ(host.resolve("NODE1\\X"), "Node1/X");
+  PosixFileHost fresh;
+  dir.make_dir("NODE1");
+  EXPECT_EQ(fresh.resolve("NODE1\\X"), "NODE1/X");
+}
+
+TEST_F(PosixFileHostTest, NamesThatCannotBeResolved) {
+  dir.write("FILE", "");
+  unsetenv("TALLYON_DRIVE_D");
+  EXPECT_EQ(failure_resolving("D:\\X"), failure::kDeviceUnavailable);
+  EXPECT_EQ(failure_resolving("MISSING\\X"), failure::kPathNotFound);
+  EXPECT_EQ(failure_resolving("FILE\\X"), failure::kPathNotFound);
+  EXPECT_EQ(failure_resolving("C:\\"), failure::kBadFileName);
+}
+
+}  // namespace
+}  // namespace textio

@@ -1,0 +1,54 @@
+// A file host that passes everything to a real one, counts the calls, and
+// makes chosen calls fail the way a sick disk would: for faults that cannot be
+// made real in a test (an I/O error, a disk filling up mid-line, a file held by
+// another program).
+#pragma once
+
+#include <array>
+#include <climits>
+#include <vector>
+
+#include "textio/file_host.h"
+
+namespace textio::testing {
+
+class FaultFileHost : public FileHost {
+ public:
+  enum class Op { kOpen, kCreate, kReplace, kLock, kRead, kWrite, kCut, kClose, kCount };
+
+  explicit FaultFileHost(FileHost& real) : real_(real) {}
+
+  // After `skip` more calls of `op` succeed, the next `times` calls fail with
+  // the POSIX error `error`, mapped to its failure number as the real host would.
+  void fail(Op op, int error, int skip = 0, int times = INT_MAX);
+  // After `skip` more writes, the next write takes only `take` bytes and reports no error.
+  void short_write(std::size_t take, int skip = 0);
+  int calls(Op op) const { return calls_[static_cast<int>(op)]; }
+  void clear() { rules_.clear(); }
+
+  std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
+  std::unique_ptr<HostFile> create(std::string_view name) override;
+  std::unique_ptr<HostFile> replace(std::string_view name) override;
+  std::unique_ptr<HostLock> lock(std::string_view name) override;
+
+  // Counts the call and raises the failure a rule holds for it, if any;
+  // returns the short-write size when a short-write rule fires, else 0.
+  std::size_t enter(Op op);
+
+ private:
+  struct Rule {
+    Op op;
+    int error;  // 0: a short write
+    std::size_t take;
+    int skip;
+    int times;
+  };
+
+  std::unique_ptr<HostFile> wrap(std::unique_ptr<HostFile> file);
+
+  FileHost& real_;
+  std::vector<Rule> rules_;
+  std::array<int, static_cast<int>(Op::kCount)> calls_{};
+};
+
+}  // namespace textio::testing

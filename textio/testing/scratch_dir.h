@@ -1,0 +1,49 @@
+// A scratch directory for tests that use the real file system, and a way to
+// run the real binaries in it as a BBS would.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textio::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const;
+
+  // Writes `bytes` to `relative`, making the directories on the way.
+  void write(std::string_view relative, std::string_view bytes) const;
+  std::string read(std::string_view relative) const;
+  bool exists(std::string_view relative) const;
+  void make_dir(std::string_view relative) const;
+  // The names in `relative`, sorted, without "." and "..".
+  std::vector<std::string> list(std::string_view relative = "") const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+struct RunResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `arguments` in `directory`, standard input from
+// /dev/null, in a session of its own (no controlling terminal), with the given
+// extra environment ("NAME=value") on top of the test's own.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& directory,
+                      const std::vector<std::string>& environment = {});
+
+}  // namespace textio::testing
