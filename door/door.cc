@@ -1,24 +1,196 @@
 #include "door/door.h"
 
+#include <chrono>
+#include <thread>
+
+#include "textio/failure.h"
+#include "textio/text.h"
+
 namespace door {
 
 namespace {
+
+using textio::concat;
+namespace failure = textio::failure;
+
 constexpr textio::FileNumber kFile = 1;
+
+// How long a failure whose cause persists is tried again before it is
+// reported; a file held by another node gets longer to come free.
+constexpr auto kRetryBound = std::chrono::seconds(1);
+constexpr auto kHeldFileBound = std::chrono::seconds(10);
+
+std::chrono::milliseconds pause_before(int attempt) {
+  return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
 }
 
+// Position numbers of the door's statements, as the failure report shows them.
+enum At : int {
+  kCloseAtStart = 1,
+  kClearScreen,
+  kSelectScreen,
+  kOpenConfiguration,
+  kReadConfiguration,  // five fields
+  kCloseConfiguration = kReadConfiguration + 5,
+  kLockBulletin,
+  kOpenBulletin,
+  kEndOfBulletin,
+  kReadBulletinItem,
+  kCloseBulletin,
+  kOpenDropFile,
+  kReadDropFileItem,  // eleven fields
+  kCloseDropFile = kReadDropFileItem + 11,
+  kTakeLengths,
+  kNamePad,
+  kLocationPad,
+  kSpeedPad,
+  kJoinCallerLine,
+  kOpenForRewrite,
+  kWriteItem,
+  kWriteCallerLine,
+  kWriteClosingLine,
+  kWriteEndCode,
+  kCloseRewrite,
+  kSetUpFreshLines,
+  kOpenFresh,
+  kWriteHeadingLine,
+  kWriteFreshCallerLine,
+  kWriteFreshClosingLine,
+  kWriteFreshEndCode,
+  kCloseFresh,
+};
+
+constexpr std::size_t kDropFileItems = 11;
+constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
+
+}  // namespace
+
 void Door::run() {
-  files_.close(kFile);
-  read_configuration();
+  program_.statement(kCloseAtStart, [&] { files_.close(kFile); });
+  program_.statement(kClearScreen, [&] { console_.clear_screen(); });
+  program_.statement(kSelectScreen, [&] { console_.select_text_screen(0, 0); });
+  program_.arm([this] { handle_failure(); });
+  try {
+    read_configuration();
+    read_bulletin();
+    read_drop_file();
+    compose_caller_line(Form::kRewrite);
+    write_bulletin();
+  } catch (const textio::HandlerLeft&) {
+    fresh_bulletin();
+  }
+}
+
+void Door::handle_failure() {
+  const textio::FailureNumber number = program_.last_failure();
+  if (number == failure::kFileNotFound) return;  // on to the fresh-bulletin path
+  const textio::FailurePlace& place = program_.failure_place();
+  const auto bound = number == failure::kFileInUse ? kHeldFileBound : kRetryBound;
+  if (place.failing_for() >= bound) program_.disarm();  // the failure report
+  std::this_thread::sleep_for(pause_before(place.attempts));
+  program_.resume();
 }
 
 void Door::read_configuration() {
-  files_.open("I", kFile, kConfigurationName);
-  configuration_.bbs_name = files_.read_field(kFile);
-  configuration_.sysop_name = files_.read_field(kFile);
-  configuration_.door_directory = files_.read_field(kFile);
-  configuration_.drop_file_directory = files_.read_field(kFile);
-  configuration_.bulletin_path = files_.read_field(kFile);
-  files_.close(kFile);
+  program_.statement(kOpenConfiguration, [&] { files_.open("I", kFile, kConfigurationName); });
+  std::string* const values[] = {
+      &configuration_.bbs_name, &configuration_.sysop_name, &configuration_.door_directory,
+      &configuration_.drop_file_directory, &configuration_.bulletin_path};
+  for (int i = 0; i < 5; ++i) {
+    *values[i] =
+        program_.statement(kReadConfiguration + i, [&] { return files_.read_field(kFile); });
+  }
+  program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
+}
+
+void Door::read_bulletin() {
+  program_.arm([this] { handle_failure(); });
+  const std::string& path = configuration_.bulletin_path;
+  // Other nodes wait until this run has written the bulletin back.
+  program_.statement(kLockBulletin, [&] { files_.lock_for_update(path); });
+  program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
+  items_.clear();
+  while (!program_.statement(kEndOfBulletin, [&] { return files_.at_end(kFile); })) {
+    items_.push_back(
+        program_.statement(kReadBulletinItem, [&] { return files_.read_field(kFile); }));
+  }
+  program_.statement(kCloseBulletin, [&] { files_.close(kFile); });
+}
+
+void Door::read_drop_file() {
+  program_.statement(kOpenDropFile, [&] {
+    files_.open("I", kFile, concat({configuration_.drop_file_directory, "\\", kDropFileName}));
+  });
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < kDropFileItems; ++i) {
+    items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
+                                       [&] { return files_.read_field(kFile); }));
+  }
+  program_.statement(kCloseDropFile, [&] { files_.close(kFile); });
+  caller_ = {safe_detail(items[9]), safe_detail(items[10]), safe_detail(items[1])};
+}
+
+void Door::compose_caller_line(Form form) {
+  long name_length = 0, location_length = 0, speed_length = 0;
+  program_.statement(kTakeLengths, [&] {
+    name_length = static_cast<long>(caller_.name.size());
+    location_length = static_cast<long>(caller_.location.size());
+    speed_length = static_cast<long>(caller_.speed.size());
+  });
+  const std::string name_pad = program_.statement(
+      kNamePad, [&] { return textio::spaces(static_cast<long>(kNameWidth) - name_length); });
+  const std::string location_pad = program_.statement(kLocationPad, [&] {
+    return textio::spaces(static_cast<long>(kLocationWidth) - location_length);
+  });
+  const std::string speed_pad = program_.statement(
+      kSpeedPad, [&] { return textio::spaces(static_cast<long>(kSpeedWidth) - speed_length); });
+  caller_line_ = program_.statement(kJoinCallerLine, [&] {
+    return concat({caller_lead_in(form), caller_.name, kPositionCode, name_pad, caller_.location,
+                   location_pad, caller_.speed, speed_pad, caller_end(form)});
+  });
+}
+
+void Door::write_bulletin() {
+  const std::string& path = configuration_.bulletin_path;
+  program_.statement(kOpenForRewrite, [&] { files_.open_replacing(kFile, path); });
+  // The last two items are the closing line and the end code line, written anew below.
+  const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
+  for (std::size_t m = 1; m <= kept; ++m) {
+    program_.statement(kWriteItem, [&] {
+      const std::string& item = items_[m - 1];
+      if (m >= 2 && m <= 4) {
+        files_.write_line(kFile, concat({kTitleIndent, item}));
+      } else {
+        files_.write_line(kFile, item);
+      }
+    });
+  }
+  program_.statement(kWriteCallerLine, [&] {
+    files_.write_line(kFile, concat({caller_line_, " "}));
+  });
+  program_.statement(kWriteClosingLine, [&] {
+    files_.write_line(kFile, concat({rewrite_closing_line(), " "}));
+  });
+  program_.statement(kWriteEndCode, [&] { files_.write_line(kFile, concat({kEndCode, " "})); });
+  program_.statement(kCloseRewrite, [&] { files_.close(kFile); });
+}
+
+void Door::fresh_bulletin() {
+  const auto lines = program_.statement(kSetUpFreshLines, [] { return fresh_bulletin_lines(); });
+  program_.arm([this] { handle_failure(); });
+  read_configuration();
+  read_drop_file();
+  compose_caller_line(Form::kFresh);
+
+  const std::string& path = configuration_.bulletin_path;
+  program_.statement(kOpenFresh, [&] { files_.open_replacing(kFile, path); });
+  for (std::size_t i = 0; i < kHeadingLines; ++i) {
+    program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, lines[i]); });
+  }
+  program_.statement(kWriteFreshCallerLine, [&] { files_.write_line(kFile, caller_line_); });
+  program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines[7]); });
+  program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines[8]); });
+  program_.statement(kCloseFresh, [&] { files_.close(kFile); });
 }
 
 }  // namespace door

@@ -1,25 +1,58 @@
 // tallyon, the door: one run adds the current caller to the callers bulletin.
+//
+// The run is one straight sequence: read the configuration, read the bulletin,
+// read the caller from DOOR.SYS, compose the caller line, write the bulletin
+// back with the caller line above its two closing lines. A missing file sends
+// the run to the fresh-bulletin path, which writes a new bulletin with its
+// heading; every other failure is tried again, for a bounded time, before it
+// is reported.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "door/bulletin.h"
 #include "door/configuration.h"
+#include "textio/console.h"
 #include "textio/files.h"
+#include "textio/program.h"
 
 namespace door {
 
+inline constexpr char kDropFileName[] = "DOOR.SYS";
+
+struct CallerDetails {
+  std::string name;
+  std::string location;
+  std::string speed;
+};
+
 class Door {
  public:
-  explicit Door(textio::Files& files) : files_(files) {}
+  Door(textio::Program& program, textio::Files& files, textio::Console& console)
+      : program_(program), files_(files), console_(console) {}
 
-  // The run from start to end; raises the failure that stopped it.
+  // The run from start to end; the program ends it.
   void run();
 
   const Configuration& configuration() const { return configuration_; }
 
  private:
+  void handle_failure();
   void read_configuration();
+  void read_bulletin();
+  void read_drop_file();
+  void compose_caller_line(Form form);
+  void write_bulletin();
+  void fresh_bulletin();
 
+  textio::Program& program_;
   textio::Files& files_;
+  textio::Console& console_;
   Configuration configuration_;
+  std::vector<std::string> items_;
+  CallerDetails caller_;
+  std::string caller_line_;
 };
 
 }  // namespace door

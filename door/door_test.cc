@@ -1,97 +1,297 @@
 #include "door/door.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
 #include "textio/testing/scratch_dir.h"
+#include "textio/testing/scripted_console.h"
 
 namespace door {
 namespace {
 
+namespace failure = textio::failure;
 using textio::testing::ScratchDir;
 
-class ConfigurationTest : public ::testing::Test {
+std::string repeat(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+const std::string kDash = "\xC4";
+
+// The bulletin's lines as the door must write them, spelled out piece by piece.
+const std::vector<std::string> kFreshHeading = {
+    "%CL",
+    blanks(8) + "|00|17 \xDA" + repeat(kDash, 59) + "|09|17\xBF ",
+    blanks(8) + "|00|17 \xB3" + blanks(19) + "|15|17Log Of Today's Calls" + blanks(20) +
+        "|09|17\xB3 ",
+    blanks(8) + "|00|17 \xC0|09|17" + repeat(kDash, 59) + "\xD9 ",
+    " |15|23 \xDA" + repeat(kDash, 71) + "|00|23\xBF ",
+    " |15|23 \xB3" + blanks(5) + "|04|23Callers Name" + blanks(11) + "Calling From" + blanks(15) +
+        "Baud Rate" + blanks(7) + "|00|23\xB3 ",
+    " |15|23 \xB3|04|23" + repeat(".", 71) + "|00|23\xB3 ",
+};
+const std::string kFreshClosing = " |15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ";
+
+std::string fresh_caller(const std::string& name, const std::string& from,
+                         const std::string& speed) {
+  return " |15|23 \xB3     |01|23" + name + "%PO#" + blanks(25 - static_cast<int>(name.size())) +
+         from + blanks(29 - static_cast<int>(from.size())) + speed +
+         blanks(14 - static_cast<int>(speed.size())) + "|00|23\xB3 ";
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string bytes;
+  for (const std::string& t : texts) bytes += t + "\r\n";
+  return bytes;
+}
+
+// The door run in-process, in a scratch door directory, headless.
+class DoorTest : public ::testing::Test {
  protected:
-  ConfigurationTest() : files(host), door(files) {
+  DoorTest() {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+    configure("MISC\\CALLERS.BBS");
+    dir.make_dir("misc");
   }
 
-  // The failure number the door's run raised, 0 when it completed.
-  int run_with(std::string_view config) {
-    dir.write("TALLYON.CFG", config);
-    try {
-      door.run();
-    } catch (const textio::Failure& f) {
-      return f.number();
-    }
-    return 0;
+  void configure(std::string_view bulletin, std::string_view drop_dir = "NODE1") {
+    dir.write("TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
+                                 std::string(drop_dir) + "\r\n" + std::string(bulletin) + "\r\n");
   }
+
+  // A drop file as BBS software writes it: 52 lines, commas in the later ones.
+  void caller(std::string_view name, std::string_view from, std::string_view speed) {
+    std::string bytes = "COM1:\r\n" + std::string(speed) +
+                        "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + std::string(name) + "\r\n" +
+                        std::string(from) + "\r\n";
+    for (int line = 12; line <= 52; ++line) {
+      bytes += line == 23   ? "1,2,5\r\n"
+               : line == 50 ? "Hello, world\r\n"
+                            : std::to_string(line) + "\r\n";
+    }
+    dir.write("node1/DOOR.SYS", bytes);
+  }
+
+  int run() {
+    textio::PosixFileHost host;
+    textio::Files files(host);
+    textio::testing::RecordingDisplay display;
+    display.visible_ = false;
+    textio::testing::ScriptedKeyboard keyboard;
+    textio::Console console(display, keyboard);
+    textio::Program program(files, console, log);
+    Door door(program, files, console);
+    const int status = program.run([&] { door.run(); });
+    configuration = door.configuration();
+    return status;
+  }
+
+  std::string bulletin() { return dir.read("misc/CALLERS.BBS"); }
 
   ScratchDir dir;
-  textio::PosixFileHost host;
-  textio::Files files;
-  Door door;
+  textio::testing::RecordingLog log;
+  Configuration configuration;
 };
 
-TEST_F(ConfigurationTest, ReadsFiveFieldsByTheFieldRule) {
+TEST_F(DoorTest, ReadsFiveConfigurationFieldsByTheFieldRule) {
   struct Case {
     const char* name;
     const char* file;
-    int failure;
     std::vector<std::string> values;
   };
   const Case cases[] = {
       {"as the setup program writes it",
        "Vellmoor BBS\r\nThe "
        "Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\RENEGADE\\MISC\\CALLERS.DAT\r\n",
-       0,
        {"Vellmoor BBS", "The Sysop", "C:\\DOORS\\TALLY", "C:\\BBS",
         "C:\\RENEGADE\\MISC\\CALLERS.DAT"}},
       {"leading spaces lost, trailing kept",
        "  a\r\nb  \r\nc\r\nd \r\ne\r\n",
-       0,
        {"a", "b  ", "c", "d ", "e"}},
-      {"a sixth line is ignored",
-       "a\r\nb\r\nc\r\nd\r\ne\r\nsixth\r\n",
-       0,
-       {"a", "b", "c", "d", "e"}},
-      {"an empty fifth line", "a\r\nb\r\nc\r\nd\r\n\r\n", 0, {"a", "b", "c", "d", ""}},
+      {"a sixth line is ignored", "a\r\nb\r\nc\r\nd\r\ne\r\nsixth\r\n", {"a", "b", "c", "d", "e"}},
+      {"an empty fifth line", "a\r\nb\r\nc\r\nd\r\n\r\n", {"a", "b", "c", "d", ""}},
       {"a comma shifts the later values",
        "My, BBS\r\nb\r\nc\r\nd\r\ne\r\n",
-       0,
        {"My", "BBS", "b", "c", "d"}},
       {"a quoted value keeps its comma",
        "\"My, BBS\"\r\nb\r\nc\r\nd\r\ne\r\n",
-       0,
        {"My, BBS", "b", "c", "d", "e"}},
-      {"four lines", "a\r\nb\r\nc\r\nd\r\n", textio::failure::kInputPastEnd, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run_with(c.file), c.failure) << c.name;
-    if (c.failure != 0) {
-      files.close_all();
-      continue;
-    }
-    EXPECT_FALSE(files.is_open(1)) << c.name;
-    const Configuration& got = door.configuration();
-    EXPECT_EQ((std::vector<std::string>{got.bbs_name, got.sysop_name, got.door_directory,
-                                        got.drop_file_directory, got.bulletin_path}),
+    dir.write("TALLYON.CFG", c.file);
+    run();
+    EXPECT_EQ((std::vector<std::string>{
+                  configuration.bbs_name, configuration.sysop_name, configuration.door_directory,
+                  configuration.drop_file_directory, configuration.bulletin_path}),
               c.values)
         << c.name;
   }
 }
 
-TEST(DoorBinaryTest, ReadsItsConfigurationFromTheCurrentDirectory) {
-  ScratchDir dir;
-  auto missing = textio::testing::run_program(TALLYON_BINARY, {}, dir.path());
-  EXPECT_EQ(missing.exit_status, textio::failure::kFileNotFound);
-  dir.write("tallyon.cfg", "a\r\nb\r\nc\r\nd\r\ne\r\n");
-  auto found = textio::testing::run_program(TALLYON_BINARY, {}, dir.path());
-  EXPECT_EQ(found.exit_status, 0);
-  EXPECT_EQ(found.out, "");
-  EXPECT_EQ(found.err, "");
+TEST_F(DoorTest, AFreshBulletinIsTenLines) {
+  caller("NIGHT OWL", "LAKE CITY, ST", "2400");
+  ASSERT_EQ(run(), 0);
+  std::vector<std::string> expected = kFreshHeading;
+  expected.push_back(fresh_caller("NIGHT OWL", "LAKE CITY", "2400"));
+  expected.push_back(kFreshClosing);
+  expected.push_back("%PA");
+  EXPECT_EQ(bulletin(), lines(expected));
+  EXPECT_EQ(fresh_caller("NIGHT OWL", "LAKE CITY", "2400").size(), 100u);
+  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+}
+
+TEST_F(DoorTest, DropFileFields) {
+  struct Case {
+    const char* name;
+    std::string file;    // lines 1 to 11 and more
+    std::string caller;  // name, location, speed as they stand in the caller line
+    int status;
+  };
+  auto drop = [](std::string_view name_line, std::string_view from_line,
+                 std::string_view speed = "2400") {
+    return "COM1:\r\n" + std::string(speed) + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" +
+           std::string(name_line) + "\r\n" + std::string(from_line) + "\r\nmore, lines\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"location with a comma", drop("NIGHT OWL", "LAKE CITY, ST"),
+       fresh_caller("NIGHT OWL", "LAKE CITY", "2400"), 0},
+      {"location without a comma keeps its blanks", drop("NIGHT OWL", "LAKE CITY  "),
+       fresh_caller("NIGHT OWL", "LAKE CITY  ", "2400"), 0},
+      {"name with a comma", drop("OWL, NIGHT", "LAKE CITY"), fresh_caller("OWL", "NIGHT", "2400"),
+       0},
+      {"empty name", drop("", "LAKE CITY"), fresh_caller("", "LAKE CITY", "2400"), 0},
+      {"14-byte speed", drop("A", "B", "12345678901234"), fresh_caller("A", "B", "12345678901234"),
+       0},
+      {"15-byte speed", drop("A", "B", "123456789012345"), "", failure::kTextTooLong},
+      {"25-byte name", drop(std::string(25, 'N'), std::string(29, 'L')),
+       fresh_caller(std::string(25, 'N'), std::string(29, 'L'), "2400"), 0},
+      {"26-byte name", drop(std::string(26, 'N'), "B"), "", failure::kTextTooLong},
+      {"30-byte location", drop("A", std::string(30, 'L')), "", failure::kTextTooLong},
+      {"ten lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nNAME\r\n", "",
+       failure::kInputPastEnd},
+      {"ten lines, one with a comma",
+       "1\r\n2400\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nOWL, NIGHT\r\n",
+       fresh_caller("OWL", "NIGHT", "2400"), 0},
+      {"display codes and control bytes from a caller", drop("|12%CL\x1B[2J", "100%"),
+       fresh_caller("_12_CL_[2J", "100_", "2400"), 0},
+  };
+  for (const Case& c : cases) {
+    dir.write("node1/DOOR.SYS", c.file);
+    std::filesystem::remove(dir / "misc/CALLERS.BBS");
+    EXPECT_EQ(run(), c.status) << c.name;
+    if (c.status != 0) {
+      EXPECT_FALSE(dir.exists("misc/CALLERS.BBS")) << c.name;
+      continue;
+    }
+    std::vector<std::string> expected = kFreshHeading;
+    expected.push_back(c.caller);
+    expected.push_back(kFreshClosing);
+    expected.push_back("%PA");
+    EXPECT_EQ(bulletin(), lines(expected)) << c.name;
+  }
+}
+
+TEST_F(DoorTest, RereadingRules) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after_items;  // what precedes the three new lines
+  };
+  const std::string tail = "|15|23 \xB3     |01|23OWL%PO#" + blanks(22) + "HERE" + blanks(25) +
+                           "300" + blanks(11) + "|00|23\xB3 \r\n|15|23 \xC0|00|23" +
+                           repeat(kDash, 71) + "\xD9 \r\n%PA \r\n";
+  const std::vector<Case> cases = {
+      {"empty file", "", ""},
+      {"one item", "a\r\n", ""},
+      {"two items", "a\r\nb\r\n", ""},
+      {"three items", "  a\r\nb\r\nc\r\n", "a\r\n"},
+      {"items 2 to 4 get six blanks", "1\r\n  2\r\n3\r\n4\r\n5\r\nx\r\ny\r\n",
+       "1\r\n      2\r\n      3\r\n      4\r\n5\r\n"},
+      {"a trailing end marker", "a\r\nb\r\nc\r\nd\r\n\x1A", "a\r\n      b\r\n"},
+      {"an extra empty line at the end", "a\r\nclosing\r\n%PA\r\n\r\n", "a\r\n      closing\r\n"},
+      {"a sysop-edited line with a comma", "a\r\nb\r\nc\r\nd\r\nfirst, second\r\ny\r\nz\r\n",
+       "a\r\n      b\r\n      c\r\n      d\r\nfirst\r\nsecond\r\n"},
+      {"the end code with and without its blank", "a\r\nx\r\n%PA \r\n", "a\r\n"},
+  };
+  for (const Case& c : cases) {
+    caller("OWL", "HERE", "300");
+    dir.write("misc/CALLERS.BBS", c.before);
+    ASSERT_EQ(run(), 0) << c.name;
+    EXPECT_EQ(bulletin(), c.after_items + tail) << c.name;
+  }
+}
+
+// What each missing or broken file leads to, with what is left on disk.
+TEST_F(DoorTest, OutcomesOfFailures) {
+  const std::string existing = "a\r\nb\r\nc\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int status;
+    bool bulletin_kept;
+  };
+  const std::vector<Case> cases = {
+      {"missing configuration", [&] { std::filesystem::remove(dir / "TALLYON.CFG"); },
+       failure::kFileNotFound, true},
+      {"missing drop file", [&] { std::filesystem::remove(dir / "node1/DOOR.SYS"); },
+       failure::kFileNotFound, true},
+      {"missing bulletin directory", [&] { configure("NOWHERE\\CALLERS.BBS"); },
+       failure::kPathNotFound, true},
+      {"empty bulletin path", [&] { configure(""); }, failure::kBadFileName, true},
+      {"read-only bulletin", [&] { ::chmod((dir / "misc/CALLERS.BBS").c_str(), 0444); },
+       failure::kAccessDenied, true},
+  };
+  for (const Case& c : cases) {
+    configure("MISC\\CALLERS.BBS");
+    caller("OWL", "HERE", "300");
+    dir.write("misc/CALLERS.BBS", existing);
+    ::chmod((dir / "misc/CALLERS.BBS").c_str(), 0644);
+    c.arrange();
+    log.lines.clear();
+    EXPECT_EQ(run(), c.status) << c.name;
+    ASSERT_EQ(log.lines.size(), 1u) << c.name;
+    EXPECT_EQ(log.lines[0].rfind("Error " + std::to_string(c.status) + " at pgm-ctr: ", 0), 0u)
+        << log.lines[0];
+    EXPECT_EQ(bulletin(), existing) << c.name;
+    for (const std::string& name : dir.list("misc")) {
+      EXPECT_TRUE(name == "CALLERS.BBS" || name == "CALLERS.BBS.LCK") << c.name << ": " << name;
+    }
+  }
+}
+
+TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {
+  dir.make_dir("node1");
+  EXPECT_EQ(run(), failure::kFileNotFound);
+  EXPECT_FALSE(dir.exists("misc/CALLERS.BBS"));
+}
+
+TEST_F(DoorTest, ALongBulletinLosesNoCaller) {
+  std::string before = "%CL\r\n";
+  for (int i = 0; i < 3000; ++i) before += "caller " + std::to_string(i) + "\r\n";
+  before += "closing\r\n%PA \r\n";
+  dir.write("misc/CALLERS.BBS", before);
+  caller("OWL", "HERE", "300");
+  ASSERT_EQ(run(), 0);
+  const std::string after = bulletin();
+  EXPECT_NE(after.find("caller 2999\r\n|15|23 "), std::string::npos);
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3000 + 4);
+}
+
+TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {
+  dir.write("TALLYON.CFG", "a\r\nb\r\nc\r\nd\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(), failure::kInputPastEnd);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900)) << "it was tried again for a while";
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include "door/door.h"
-#include "textio/failure.h"
+#include "textio/console_host.h"
 #include "textio/posix_file_host.h"
+#include "textio/system_log.h"
 
 int main() {
-  textio::PosixFileHost host;
-  textio::Files files(host);
-  door::Door door(files);
-  try {
-    door.run();
-  } catch (const textio::Failure& f) {
-    files.close_all();
-    return f.number();
-  }
-  return 0;
+  textio::PosixFileHost file_host;
+  textio::Files files(file_host);
+  textio::ConsoleHost console_host = textio::open_console_host();
+  textio::Console console(*console_host.display, *console_host.keyboard);
+  textio::PosixSystemLog log("tallyon");
+  textio::Program program(files, console, log);
+  door::Door door(program, files, console);
+  return program.run([&] { door.run(); });
 }

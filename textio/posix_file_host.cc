@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,16 @@ namespace textio {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Letters compared without regard to case, A to Z only, whatever the locale.
+bool same_name(const char* a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {
@@ -176,7 +185,7 @@ std::string PosixFileHost::find_entry(const std::string& directory, const std::s
     }
     while (const dirent* entry = ::readdir(dir)) {
       const char* name = entry->d_name;
-      if (::strcasecmp(name, component.c_str()) == 0 && (found.empty() || found > name)) {
+      if (same_name(name, component) && (found.empty() || found > name)) {
         found = name;
       }
     }

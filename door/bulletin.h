@@ -1,0 +1,51 @@
+// The callers bulletin: the fixed lines a fresh bulletin is made of and the
+// pieces of a caller line, byte for byte in code page 437, with the BBS's
+// display codes ("|15|23" colour pairs, "%CL" clear screen, "%PA" pause,
+// "%PO#" position), which the door writes and never interprets.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace door {
+
+namespace box {
+inline constexpr char kTopLeft = '\xDA';
+inline constexpr char kTopRight = '\xBF';
+inline constexpr char kBottomLeft = '\xC0';
+inline constexpr char kBottomRight = '\xD9';
+inline constexpr char kVertical = '\xB3';
+inline constexpr char kHorizontal = '\xC4';
+}  // namespace box
+
+// The nine lines of a fresh bulletin: the top code line, the title box, the
+// caller box's top, column headings and dotted rule (the caller line goes
+// here), the closing line and the end code line.
+std::array<std::string, 9> fresh_bulletin_lines();
+
+inline constexpr std::size_t kHeadingLines = 7;
+
+// The closing line as a rewrite writes it, before the blank it is given.
+std::string rewrite_closing_line();
+
+inline constexpr std::string_view kEndCode = "%PA";
+inline constexpr std::string_view kPositionCode = "%PO#";
+
+// The two forms of a caller line differ only in the blank at each end.
+enum class Form { kRewrite, kFresh };
+
+inline constexpr std::size_t kNameWidth = 25;
+inline constexpr std::size_t kLocationWidth = 29;
+inline constexpr std::size_t kSpeedWidth = 14;
+
+std::string caller_lead_in(Form form);
+std::string caller_end(Form form);
+
+// A caller detail as it may stand in a file every later caller is shown:
+// control bytes and the bytes that begin display codes ("|" and "%") each
+// become "_", so a caller cannot clear screens, change colours or pause the
+// bulletin for everyone after them. The length stays the same.
+std::string safe_detail(std::string_view detail);
+
+}  // namespace door

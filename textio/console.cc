@@ -1,0 +1,290 @@
+#include "textio/console.h"
+
+#include "textio/failure.h"
+#include "textio/text.h"
+
+namespace textio {
+
+namespace {
+
+constexpr int kWindowBottom = kRows - 1;  // the last row that scrolls
+
+struct ModeInfo {
+  int width;
+  int last_page;
+};
+
+ModeInfo mode_info(int mode) {
+  switch (mode) {
+    case 0:
+    case 1:
+      return {40, 7};
+    case 7:
+      return {80, 0};
+    default:
+      return {80, 3};
+  }
+}
+
+bool in_range(Arg value, int low, int high) { return !value || (*value >= low && *value <= high); }
+
+}  // namespace
+
+std::string repeated_character(int count, std::string_view text) {
+  if (count < 0 || text.empty()) raise(failure::kArgument);
+  if (static_cast<std::size_t>(count) > kMaxText) raise(failure::kTextTooLong);
+  return std::string(static_cast<std::size_t>(count), text.front());
+}
+
+Key NoKeyboard::read_key() { raise(failure::kDeviceUnavailable); }
+
+Console::Console(Display& display, Keyboard& keyboard)
+    : display_(display),
+      keyboard_(keyboard),
+      start_mode_(display.start_mode()),
+      mode_(start_mode_) {
+  const ModeInfo info = mode_info(mode_);
+  width_ = info.width;
+  pages_.assign(static_cast<std::size_t>((info.last_page + 1) * kRows * 80), Cell{});
+  row_ = display.start_row();
+  column_ = display.start_column();
+  if (row_ == kRows) line_end();
+}
+
+Cell& Console::at(int page, int row, int column) {
+  return pages_[static_cast<std::size_t>((page * kRows + row - 1) * 80 + column - 1)];
+}
+
+Cell Console::cell(int row, int column) const {
+  return pages_[static_cast<std::size_t>((active_page_ * kRows + row - 1) * 80 + column - 1)];
+}
+
+void Console::show() {
+  if (!program_mode()) return;
+  display_.show(ScreenView{&pages_[static_cast<std::size_t>(visual_page_ * kRows * 80)], width_,
+                           row_, column_, cursor_visible_});
+}
+
+void Console::clear_screen() {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= width_; ++column)
+      at(active_page_, row, column) = {' ', attribute_};
+  }
+  row_ = 1;
+  column_ = 1;
+  // In the start mode the host's own screen is not ours to clear; the mode
+  // switch that follows in every program blanks the display anyway.
+  show();
+}
+
+void Console::enter_mode(int mode) {
+  const ModeInfo info = mode_info(mode);
+  mode_ = mode;
+  width_ = info.width;
+  pages_.assign(static_cast<std::size_t>((info.last_page + 1) * kRows * 80), Cell{});
+  attribute_ = 7;
+  border_ = 0;
+  row_ = 1;
+  column_ = 1;
+  active_page_ = 0;
+  visual_page_ = 0;
+  display_.switch_mode(mode);
+}
+
+void Console::select_text_screen(Arg mode, Arg colour_switch, Arg active_page, Arg visual_page) {
+  if (mode.value_or(0) != 0) raise(failure::kArgument);  // graphics screens are not served
+  const bool monochrome = start_mode_ == 7;
+  const int wanted =
+      monochrome ? 7 : (width_ == 80 ? 2 : 0) + (colour_switch.value_or(0) != 0 ? 1 : 0);
+  if (wanted != mode_) enter_mode(wanted);
+  const int last_page = mode_info(mode_).last_page;
+  if (!in_range(active_page, 0, last_page) || !in_range(visual_page, 0, last_page)) {
+    raise(failure::kArgument);
+  }
+  if (active_page) active_page_ = visual_page_ = *active_page;
+  if (visual_page) visual_page_ = *visual_page;
+  cursor_visible_ = false;
+  show();
+}
+
+void Console::set_colours(Arg foreground, Arg background, Arg border) {
+  if (foreground) {
+    if (!in_range(foreground, 0, 31)) raise(failure::kArgument);
+    const int f = *foreground;
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (f & 0x0F) | (f >= 16 ? 0x80 : 0));
+  }
+  if (background) {
+    if (!in_range(background, 0, 15)) raise(failure::kArgument);
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((*background & 7) << 4));
+  }
+  if (border) {
+    if (!in_range(border, 0, 15)) raise(failure::kArgument);
+    border_ = *border;  // a terminal has no overscan area to show it in
+  }
+}
+
+void Console::move_cursor(Arg row, Arg column) {
+  if (!in_range(row, 1, kRows) || !in_range(column, 1, width_)) raise(failure::kArgument);
+  if (row) row_ = *row;
+  if (column) column_ = *column;
+  show();
+}
+
+void Console::scroll() {
+  for (int row = 1; row < kWindowBottom; ++row) {
+    for (int column = 1; column <= width_; ++column) {
+      at(active_page_, row, column) = at(active_page_, row + 1, column);
+    }
+  }
+  for (int column = 1; column <= width_; ++column)
+    at(active_page_, kWindowBottom, column) = {' ', attribute_};
+}
+
+void Console::put(std::uint8_t byte, bool last) {
+  if (column_ == 0) {
+    scroll();
+    row_ = kWindowBottom;
+    column_ = 1;
+  }
+  at(active_page_, row_, column_) = {byte, attribute_};
+  if (++column_ <= width_) return;
+  if (row_ < kWindowBottom) {
+    ++row_;
+    column_ = 1;
+    return;
+  }
+  row_ = kWindowBottom;
+  if (last) {
+    column_ = 0;
+  } else {
+    scroll();
+    column_ = 1;
+  }
+}
+
+void Console::write(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    put(static_cast<std::uint8_t>(bytes[i]), i + 1 == bytes.size());
+  }
+  if (program_mode()) {
+    show();
+  } else if (!bytes.empty()) {
+    display_.stream(bytes);
+  }
+}
+
+void Console::print_text(std::string_view text) { write(text); }
+
+void Console::line_end() {
+  if (column_ == 0) {
+    scroll();
+    row_ = kWindowBottom;
+  }
+  if (row_ >= kWindowBottom) {
+    row_ = kWindowBottom;
+    scroll();
+  } else {
+    ++row_;
+  }
+  column_ = 1;
+  if (program_mode()) {
+    show();
+  } else {
+    display_.stream_line_end();
+  }
+}
+
+void Console::step_back() {
+  if (column_ > 1) {
+    --column_;
+  } else if (row_ > 1) {
+    --row_;
+    column_ = width_;
+  }
+}
+
+void Console::erase_last() {
+  line_.pop_back();
+  if (column_ == 0) {
+    scroll();
+    row_ = kWindowBottom;
+    column_ = 1;
+  }
+  step_back();
+  // The blank lands where the cursor now stands, and the cursor stays on it.
+  at(active_page_, row_, column_) = {' ', attribute_};
+  if (!program_mode()) display_.stream("\b \b");
+}
+
+void Console::edit_line() {
+  line_.clear();
+  line_position_ = 0;
+  cursor_visible_ = true;
+  show();
+  for (;;) {
+    const Key key = keyboard_.read_key();
+    if (key.character == keys::kEnter.character) break;
+    const bool erase_one = key.character == keys::kBackspace.character ||
+                           (key.character == 0 && key.scan == keys::kLeft.scan);
+    if (erase_one) {
+      if (!line_.empty()) erase_last();
+    } else if (key.character == keys::kEscape.character) {
+      while (!line_.empty()) erase_last();
+    } else if (line_.size() < kLineMax) {
+      line_.push_back(static_cast<char>(key.character));
+      write(std::string_view(&line_.back(), 1));
+      continue;
+    } else {
+      continue;  // the line is full: the key is ignored without a sign
+    }
+    show();
+  }
+  cursor_visible_ = false;
+  show();
+}
+
+void Console::keyboard_line_input(std::optional<std::string_view> prompt, bool question_mark,
+                                  bool stay_on_line) {
+  if (prompt) write(*prompt);
+  if (question_mark) write("? ");
+  edit_line();
+  if (!stay_on_line) line_end();
+}
+
+std::string Console::take_field() {
+  std::size_t i = line_position_;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+  while (i < line_.size() && blank(line_[i])) ++i;
+  std::string field;
+  if (i < line_.size() && line_[i] == '"') {
+    const std::size_t close = line_.find('"', i + 1);
+    field = line_.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+    i = close == std::string::npos ? line_.size() : close + 1;
+    while (i < line_.size() && blank(line_[i])) ++i;
+    if (i < line_.size() && line_[i] == ',') ++i;
+  } else if (i < line_.size()) {
+    const std::size_t comma = line_.find(',', i);
+    field = line_.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+    i = comma == std::string::npos ? line_.size() : comma + 1;
+  }
+  line_position_ = i;
+  return field;
+}
+
+std::string Console::read_keys(int count) {
+  if (count < 0) raise(failure::kArgument);
+  if (static_cast<std::size_t>(count) > kMaxText) raise(failure::kTextTooLong);
+  std::string keys;
+  while (keys.size() < static_cast<std::size_t>(count)) {
+    keys.push_back(static_cast<char>(keyboard_.read_key().character));
+  }
+  return keys;
+}
+
+void Console::end() {
+  cursor_visible_ = true;  // the start cursor shape back
+  show();
+  if (program_mode()) enter_mode(start_mode_);
+}
+
+}  // namespace textio

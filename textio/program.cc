@@ -1,0 +1,96 @@
+#include "textio/program.h"
+
+#include <string>
+
+namespace textio {
+
+namespace {
+constexpr char kError[] = "Error";
+constexpr char kAtPosition[] = " at pgm-ctr:";
+}  // namespace
+
+void Program::end_of_statement() {
+  if (pending_ != 0) raise(pending_);
+}
+
+void Program::dispatch(FailureNumber number, FailurePlace& run) {
+  if (pending_ != 0) {
+    number = pending_;
+    pending_ = 0;
+  }
+  last_failure_ = number;
+  if (number >= failure::kFirstUntrappable) report(number, false);
+  if (run.attempts++ == 0) run.first_failure = std::chrono::steady_clock::now();
+  place_ = run;
+  if (handling_ || !handler_) report(number, true);
+
+  handling_ = true;
+  resumed_ = false;
+  try {
+    handler_();
+  } catch (const Failure& f) {
+    dispatch(f.number(), run);  // handling: always the report
+  }
+  if (!resumed_) throw HandlerLeft{};
+}
+
+void Program::resume() {
+  if (!handling_) {
+    handling_ = true;
+    FailurePlace here{current_position_, 0, {}};
+    dispatch(failure::kResumeOutsideHandler, here);
+  }
+  handling_ = false;
+  last_failure_ = 0;
+  resumed_ = true;
+}
+
+void Program::disarm() {
+  handler_ = nullptr;
+  if (handling_) report(last_failure_, true);
+}
+
+void Program::report(FailureNumber number, bool with_place) {
+  console_.end();
+  console_.set_colours(7, 0);
+  console_.line_end();
+  std::string line = std::string(kError) + " " + std::to_string(number);
+  console_.print_text(line);
+  if (with_place) {
+    const std::string position = std::string(kAtPosition) + " " + std::to_string(place_.position);
+    console_.print_text(position);
+    line += position;
+  }
+  if (!console_.display_visible()) log_.error(line);
+  handling_ = false;
+  finish(number);
+}
+
+void Program::finish(int status) {
+  try {
+    files_.close_all();
+  } catch (const Failure&) {
+    // A file that cannot be closed stops the closing; the program ends all the same.
+  }
+  files_.release_locks();
+  console_.end();
+  throw ProgramEnded{status};
+}
+
+int Program::run(const std::function<void()>& body) {
+  try {
+    try {
+      body();
+      end();
+    } catch (const HandlerLeft&) {
+      end();
+    } catch (const Failure& f) {
+      report(f.number(), false);
+    }
+  } catch (const ProgramEnded& ended) {
+    return ended.status;
+  }
+  return 0;
+}
+
+}  // namespace textio

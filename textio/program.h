@@ -1,0 +1,125 @@
+// A program as the door and the setup program are written: a straight
+// sequence of statements, a failure trap with its handler, resume, the failure
+// report and the program's end.
+//
+// A statement is a unit the program can run again: statement(position, body)
+// runs `body`; when it raises a failure, the failure goes to the trap, and if
+// the handler resumes, `body` runs again from its start with the values it
+// finds then. Nothing the failed attempt did is undone. A failure no handler
+// takes ends the program with the failure report:
+//
+//     Error 53 at pgm-ctr: 12
+//
+// on the screen (and in the system log when no one can see the screen), and
+// the failure number as the exit status. A normal end exits with 0.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "textio/console.h"
+#include "textio/failure.h"
+#include "textio/files.h"
+#include "textio/system_log.h"
+
+namespace textio {
+
+// Where the most recent failure arose: its statement's position number, how
+// many times that run of the statement has failed, and since when.
+struct FailurePlace {
+  int position = 0;
+  int attempts = 0;
+  std::chrono::steady_clock::time_point first_failure{};
+
+  std::chrono::steady_clock::duration failing_for() const {
+    return std::chrono::steady_clock::now() - first_failure;
+  }
+};
+
+// Thrown to leave the program; carries the exit status.
+struct ProgramEnded {
+  int status;
+};
+
+// Thrown when a handler moves on without resuming: the program continues at
+// the place that catches it, with the trap still handling.
+struct HandlerLeft {};
+
+class Program {
+ public:
+  using Handler = std::function<void()>;
+
+  Program(Files& files, Console& console, SystemLog& log)
+      : files_(files), console_(console), log_(log) {}
+
+  template <class Body>
+  auto statement(int position, Body&& body) -> decltype(body());
+
+  // The handler takes the failures from now on; the handling state stays as it is.
+  void arm(Handler handler) { handler_ = std::move(handler); }
+  // No handler from now on; while handling, the failure being handled is reported.
+  void disarm();
+  // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
+  void resume();
+  FailureNumber last_failure() const { return last_failure_; }
+  const FailurePlace& failure_place() const { return place_; }
+  bool handling() const { return handling_; }
+
+  // Arithmetic failures wait for the end of their statement.
+  void record_arithmetic(FailureNumber number) {
+    if (pending_ == 0) pending_ = number;
+  }
+  void end_of_statement();
+
+  // The normal end: files closed, the display as it was found, exit status 0.
+  [[noreturn]] void end() { finish(0); }
+
+  // Runs `body` as the whole program and returns its exit status. A handler
+  // that moves on without resuming, and is not caught by the program, ends it;
+  // a failure raised outside every statement is reported without a position.
+  int run(const std::function<void()>& body);
+
+ private:
+  void dispatch(FailureNumber number, FailurePlace& run);
+  [[noreturn]] void report(FailureNumber number, bool with_place);
+  [[noreturn]] void finish(int status);
+
+  Files& files_;
+  Console& console_;
+  SystemLog& log_;
+  Handler handler_;
+  bool handling_ = false;
+  bool resumed_ = false;
+  FailureNumber last_failure_ = 0;
+  FailureNumber pending_ = 0;
+  FailurePlace place_;
+  int current_position_ = 0;
+};
+
+template <class Body>
+auto Program::statement(int position, Body&& body) -> decltype(body()) {
+  FailurePlace run{position, 0, {}};
+  for (;;) {
+    current_position_ = position;
+    try {
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        end_of_statement();
+        return;
+      } else {
+        auto result = body();
+        end_of_statement();
+        return result;
+      }
+    } catch (const Failure& f) {
+      dispatch(f.number(), run);
+    } catch (const std::bad_alloc&) {
+      dispatch(failure::kOutOfMemory, run);
+    }
+  }
+}
+
+}  // namespace textio

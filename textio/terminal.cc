@@ -1,0 +1,236 @@
+// The console host on a real terminal: the controlling terminal's device,
+// never standard output, which a BBS may have connected to the caller.
+//
+// In the start mode the terminal's own screen is a teletype that the console
+// streams text to. Switching to the programs' text mode starts ncursesw on the
+// terminal, which enters its alternate screen; the screen model is then drawn
+// cell by cell (CP437 glyphs as Unicode, the PC colours as the terminal allows)
+// after every console operation. Switching back leaves the alternate screen.
+#define NCURSES_WIDECHAR 1
+#include <fcntl.h>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "textio/console_host.h"
+#include "textio/cp437.h"
+#include "textio/failure.h"
+
+namespace textio {
+
+namespace {
+
+// PC colour numbers 0 to 7 in the terminal's order of colours.
+constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct ScanCode {
+  int key;
+  std::uint8_t scan;
+};
+
+constexpr ScanCode kSpecialKeys[] = {
+    {KEY_UP, 72},     {KEY_DOWN, 80},  {KEY_RIGHT, 77}, {KEY_HOME, 71},  {KEY_END, 79},
+    {KEY_PPAGE, 73},  {KEY_NPAGE, 81}, {KEY_IC, 82},    {KEY_DC, 83},    {KEY_F(1), 59},
+    {KEY_F(2), 60},   {KEY_F(3), 61},  {KEY_F(4), 62},  {KEY_F(5), 63},  {KEY_F(6), 64},
+    {KEY_F(7), 65},   {KEY_F(8), 66},  {KEY_F(9), 67},  {KEY_F(10), 68}, {KEY_F(11), 133},
+    {KEY_F(12), 134},
+};
+
+void use_utf8_locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class Terminal : public Display {
+ public:
+  Terminal(int fd, std::FILE* file) : fd_(fd), file_(file) {}
+  ~Terminal() override {
+    if (active_) endwin();
+    if (screen_ != nullptr) delscreen(screen_);
+    std::fclose(file_);
+  }
+
+  bool visible() const override { return true; }
+
+  void switch_mode(int mode) override {
+    if (mode == start_mode()) {
+      if (active_) endwin();
+      active_ = false;
+      return;
+    }
+    activate();
+    werase(stdscr);
+  }
+
+  void show(const ScreenView& view) override {
+    activate();
+    last_ = std::vector<Cell>(view.cells, view.cells + kRows * 80);
+    last_view_ = view;
+    last_view_.cells = last_.data();
+    draw();
+  }
+
+  void stream(std::string_view bytes) override { put(utf8_from_cp437(bytes)); }
+  void stream_line_end() override { put("\r\n"); }
+
+  Key read_key() {
+    activate();
+    for (;;) {
+      wint_t c = 0;
+      const int kind = wget_wch(stdscr, &c);
+      if (kind == ERR) {
+        if (errno == EINTR) continue;
+        raise(failure::kDeviceIo);  // the terminal has gone
+      }
+      if (kind == KEY_CODE_YES) {
+        if (c == KEY_RESIZE) {
+          draw();
+          continue;
+        }
+        if (c == KEY_LEFT) return keys::kLeft;
+        if (c == KEY_BACKSPACE) return keys::kBackspace;
+        if (c == KEY_ENTER) return keys::kEnter;
+        for (const ScanCode& special : kSpecialKeys) {
+          if (special.key == static_cast<int>(c)) return Key{0, special.scan};
+        }
+        return Key{0, 0};
+      }
+      if (c == '\r' || c == '\n') return keys::kEnter;
+      if (c == 8 || c == 127) return keys::kBackspace;
+      if (c < 0x80) return Key{static_cast<std::uint8_t>(c), 0};
+      const auto byte = cp437_byte(static_cast<char32_t>(c));
+      return Key{byte.value_or(0), 0};
+    }
+  }
+
+ private:
+  void put(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // nothing can be shown on a terminal that has gone
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void activate() {
+    if (active_) return;
+    if (screen_ == nullptr) {
+      use_utf8_locale();
+      screen_ = newterm(nullptr, file_, file_);
+      if (screen_ == nullptr) raise(failure::kDeviceUnavailable);
+      set_term(screen_);
+      raw();
+      noecho();
+      nonl();
+      keypad(stdscr, TRUE);
+      set_escdelay(25);
+      if (has_colors()) start_color();
+    } else {
+      reset_prog_mode();
+      refresh();
+    }
+    active_ = true;
+  }
+
+  short pair_for(std::uint8_t attribute, attr_t& extra) {
+    extra = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+    if (!has_colors()) return 0;
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    short terminal_foreground = kTerminalColour[foreground & 7];
+    if (foreground & 8) {
+      if (COLORS >= 16) {
+        terminal_foreground = static_cast<short>(terminal_foreground + 8);
+      } else {
+        extra |= A_BOLD;
+      }
+    }
+    const int pair = 1 + foreground * 8 + background;
+    if (pair >= COLOR_PAIRS) return 0;
+    if (!paired_[pair]) {
+      init_pair(static_cast<short>(pair), terminal_foreground, kTerminalColour[background]);
+      paired_[pair] = true;
+    }
+    return static_cast<short>(pair);
+  }
+
+  void draw() {
+    const int rows = std::min(LINES, kRows);
+    const int shown_columns = std::min(COLS, last_view_.width);
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < shown_columns; ++column) {
+        const Cell& cell = last_view_.cells[row * 80 + column];
+        attr_t extra = A_NORMAL;
+        const short pair = pair_for(cell.attribute, extra);
+        const wchar_t text[2] = {static_cast<wchar_t>(glyph(cell.character)), 0};
+        cchar_t drawn;
+        setcchar(&drawn, text, extra, pair, nullptr);
+        mvwadd_wch(stdscr, row, column, &drawn);
+      }
+    }
+    const int cursor_column =
+        last_view_.cursor_column == 0 ? last_view_.width : last_view_.cursor_column;
+    if (last_view_.cursor_row <= LINES && cursor_column <= COLS) {
+      wmove(stdscr, last_view_.cursor_row - 1, cursor_column - 1);
+    }
+    curs_set(last_view_.cursor_shown ? 1 : 0);
+    wrefresh(stdscr);
+  }
+
+  int fd_;
+  std::FILE* file_;
+  SCREEN* screen_ = nullptr;
+  bool active_ = false;
+  bool paired_[1 + 16 * 8] = {};
+  std::vector<Cell> last_ = std::vector<Cell>(kRows * 80);
+  ScreenView last_view_{last_.data(), 80, 1, 1, false};
+};
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  explicit TerminalKeyboard(Terminal& terminal) : terminal_(terminal) {}
+  Key read_key() override { return terminal_.read_key(); }
+
+ private:
+  Terminal& terminal_;
+};
+
+ConsoleHost headless() {
+  return ConsoleHost{std::make_unique<HeadlessDisplay>(), std::make_unique<NoKeyboard>()};
+}
+
+}  // namespace
+
+ConsoleHost open_console_host() {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return headless();
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return headless();
+  int status = 0;
+  if (setupterm(term, fd, &status) != OK || status != 1) {
+    ::close(fd);
+    return headless();
+  }
+  del_curterm(cur_term);
+  std::FILE* file = ::fdopen(fd, "r+");
+  if (file == nullptr) {
+    ::close(fd);
+    return headless();
+  }
+  auto terminal = std::make_unique<Terminal>(fd, file);
+  auto keyboard = std::make_unique<TerminalKeyboard>(*terminal);
+  return ConsoleHost{std::move(terminal), std::move(keyboard)};
+}
+
+}  // namespace textio

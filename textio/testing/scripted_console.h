@@ -1,0 +1,62 @@
+// A display that records what it was asked to do and a keyboard that plays a
+// script of keys, for tests of the console and of the programs' screens.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "textio/console_host.h"
+
+namespace textio::testing {
+
+class RecordingDisplay : public Display {
+ public:
+  explicit RecordingDisplay(int start_mode = 3, int start_row = 1, int start_column = 1)
+      : start_mode_(start_mode), start_row_(start_row), start_column_(start_column) {}
+
+  bool visible() const override { return visible_; }
+  int start_mode() const override { return start_mode_; }
+  int start_row() const override { return start_row_; }
+  int start_column() const override { return start_column_; }
+  void switch_mode(int mode) override { modes.push_back(mode); }
+  void show(const ScreenView&) override { ++shows; }
+  void stream(std::string_view bytes) override { streamed += bytes; }
+  void stream_line_end() override { streamed += "\r\n"; }
+
+  bool visible_ = true;
+  std::vector<int> modes;
+  int shows = 0;
+  std::string streamed;
+
+ private:
+  int start_mode_, start_row_, start_column_;
+};
+
+class ScriptedKeyboard : public Keyboard {
+ public:
+  // Typed text: each byte one key with that character.
+  void type(std::string_view text) {
+    for (char c : text) keys_.push_back(Key{static_cast<std::uint8_t>(c), 0});
+  }
+  void press(Key key) { keys_.push_back(key); }
+  Key read_key() override;
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  std::deque<Key> keys_;
+};
+
+}  // namespace textio::testing
+
+#include "textio/system_log.h"
+
+namespace textio::testing {
+
+class RecordingLog : public SystemLog {
+ public:
+  void error(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace textio::testing
