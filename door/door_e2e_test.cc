@@ -1,21 +1,243 @@
-// The real tallyon binary, run as a BBS runs it.
+// The real tallyon binary, run as a BBS runs it: in its door directory, with
+// DOS-style paths on a drive mapped to a scratch board, headless.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "textio/failure.h"
 #include "textio/testing/scratch_dir.h"
 
 namespace {
 
+namespace failure = textio::failure;
 using textio::testing::run_program;
+using textio::testing::RunningProgram;
 using textio::testing::ScratchDir;
 
-TEST(DoorBinaryTest, MissingConfigurationIsReportedWithItsExitStatus) {
+std::string repeat(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
+const std::string kDash = "\xC4";
+
+std::vector<std::string> split_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+class Board {
+ public:
+  Board() {
+    dir.make_dir("doors/tally");
+    dir.make_dir("bbs/node1");
+    dir.make_dir("bbs/misc");
+    configure("doors/tally", "C:\\BBS\\NODE1");
+  }
+
+  void configure(const std::string& door_dir, const std::string& drop_dir) {
+    dir.write(door_dir + "/TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
+                                             drop_dir + "\r\nC:\\BBS\\MISC\\CALLERS.BBS\r\n");
+  }
+
+  void caller(const std::string& name, const std::string& from, const std::string& speed,
+              const std::string& node = "bbs/node1") {
+    std::string bytes = "COM1:\r\n" + speed + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + name +
+                        "\r\n" + from + "\r\n";
+    for (int line = 12; line <= 52; ++line) bytes += std::to_string(line) + "\r\n";
+    dir.write(node + "/DOOR.SYS", bytes);
+  }
+
+  std::vector<std::string> environment() const {
+    return {"TERM=dumb", "TALLYON_DRIVE_C=" + dir.path()};
+  }
+
+  textio::testing::RunResult run(const std::string& door_dir = "doors/tally") {
+    return run_program(TALLYON_BINARY, {}, dir / door_dir, environment());
+  }
+
+  std::string bulletin() const { return dir.read("bbs/misc/CALLERS.BBS"); }
+
   ScratchDir dir;
-  auto missing = run_program(TALLYON_BINARY, {}, dir.path(), {"TERM=dumb"});
-  EXPECT_EQ(missing.exit_status, textio::failure::kFileNotFound);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "");
-  EXPECT_TRUE(dir.list().empty()) << "nothing created";
+};
+
+TEST(DoorBinaryTest, TheWorkedExampleByteForByte) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY, ST", "2400");
+  auto first = board.run();
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(first.out + first.err, "") << "nothing on standard output or error";
+
+  const std::string owl_fresh = " |15|23 \xB3     |01|23NIGHT OWL%PO#" + blanks(16) + "LAKE CITY" +
+                                blanks(20) + "2400" + blanks(10) + "|00|23\xB3 ";
+  const std::vector<std::string> fresh = {
+      "%CL",
+      blanks(8) + "|00|17 \xDA" + repeat(kDash, 59) + "|09|17\xBF ",
+      blanks(8) + "|00|17 \xB3" + blanks(19) + "|15|17Log Of Today's Calls" + blanks(20) +
+          "|09|17\xB3 ",
+      blanks(8) + "|00|17 \xC0|09|17" + repeat(kDash, 59) + "\xD9 ",
+      " |15|23 \xDA" + repeat(kDash, 71) + "|00|23\xBF ",
+      " |15|23 \xB3" + blanks(5) + "|04|23Callers Name" + blanks(11) + "Calling From" + blanks(15) +
+          "Baud Rate" + blanks(7) + "|00|23\xB3 ",
+      " |15|23 \xB3|04|23" + repeat(".", 71) + "|00|23\xB3 ",
+      owl_fresh,
+      " |15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ",
+      "%PA",
+  };
+  EXPECT_EQ(split_lines(board.bulletin()), fresh);
+  EXPECT_EQ(owl_fresh.size(), 100u);
+
+  board.caller("RED FOX", "HILLTOP", "28800");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const std::vector<std::string> second = split_lines(board.bulletin());
+  ASSERT_EQ(second.size(), 11u);
+  const std::vector<std::size_t> sizes = {3, 81, 87, 81, 87, 93, 93, 99, 99, 87, 4};
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_EQ(second[i].size(), sizes[i]) << "line " << i + 1;
+  EXPECT_EQ(second[1], blanks(6) + fresh[1].substr(8));
+  EXPECT_EQ(second[4], fresh[4].substr(1));
+  EXPECT_EQ(second[7], owl_fresh.substr(1));
+  EXPECT_EQ(second[8], "|15|23 \xB3     |01|23RED FOX%PO#" + blanks(18) + "HILLTOP" + blanks(22) +
+                           "28800" + blanks(9) + "|00|23\xB3 ");
+  EXPECT_EQ(second[9], "|15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ");
+  EXPECT_EQ(second[10], "%PA ");
+
+  board.caller("GREY HERON", "MILL POND", "38400");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const std::vector<std::string> third = split_lines(board.bulletin());
+  ASSERT_EQ(third.size(), 12u);
+  EXPECT_TRUE(std::equal(second.begin(), second.begin() + 9, third.begin()))
+      << "lines 1 to 9 unchanged";
+}
+
+TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(Board&)> arrange;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"missing configuration",
+       [](Board& b) { ::unlink((b.dir / "doors/tally/TALLYON.CFG").c_str()); },
+       failure::kFileNotFound},
+      {"missing drop file", [](Board& b) { ::unlink((b.dir / "bbs/node1/DOOR.SYS").c_str()); },
+       failure::kFileNotFound},
+      {"missing drop file directory",
+       [](Board& b) { b.configure("doors/tally", "C:\\BBS\\NODE9"); }, failure::kPathNotFound},
+      {"read-only bulletin",
+       [](Board& b) { ::chmod((b.dir / "bbs/misc/CALLERS.BBS").c_str(), 0444); },
+       failure::kAccessDenied},
+      {"drive not set up", [](Board& b) { b.configure("doors/tally", "D:\\BBS"); },
+       failure::kDeviceUnavailable},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    ASSERT_EQ(board.run().exit_status, 0);
+    const std::string before = board.bulletin();
+    c.arrange(board);
+    auto result = board.run();
+    EXPECT_EQ(result.exit_status, c.status) << c.name;
+    EXPECT_EQ(result.out + result.err, "") << c.name;
+    EXPECT_EQ(board.bulletin(), before) << c.name;
+    EXPECT_EQ(board.dir.list("bbs/misc"),
+              (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
+        << c.name;
+  }
+}
+
+TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongCreatesNoBulletin) {
+  Board board;
+  board.caller(std::string(26, 'N'), "LAKE CITY", "2400");
+  EXPECT_EQ(board.run().exit_status, failure::kTextTooLong);
+  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+}
+
+TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
+  Board board;
+  std::string big = "%CL\r\n";
+  for (int i = 0; i < 3000; ++i)
+    big += "|15|23 caller number " + std::to_string(i) + repeat(".", 60) + "\r\n";
+  big += "closing \r\n%PA \r\n";
+  board.dir.write("bbs/misc/CALLERS.BBS", big);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  // A file-size limit of 100 blocks stops the new version a third of the way through.
+  std::vector<std::string> environment = board.environment();
+  auto result = run_program("/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\"", TALLYON_BINARY},
+                            board.dir / "doors/tally", environment);
+  EXPECT_EQ(result.exit_status, failure::kDiskFull);
+  EXPECT_EQ(board.bulletin(), big);
+  EXPECT_EQ(board.dir.list("bbs/misc"),
+            (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
+      << "no temporary file left behind";
+}
+
+TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
+  Board board;
+  board.dir.make_dir("lists");
+  board.dir.write("lists/today.bbs", "a\r\nb\r\nc\r\n");
+  ::chmod((board.dir / "lists/today.bbs").c_str(), 0640);
+  ASSERT_EQ(::symlink("../../lists/today.bbs", (board.dir / "bbs/misc/CALLERS.BBS").c_str()), 0);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  ASSERT_EQ(board.run().exit_status, 0);
+  struct stat link_stat, target_stat;
+  ASSERT_EQ(::lstat((board.dir / "bbs/misc/CALLERS.BBS").c_str(), &link_stat), 0);
+  EXPECT_TRUE(S_ISLNK(link_stat.st_mode));
+  ASSERT_EQ(::stat((board.dir / "lists/today.bbs").c_str(), &target_stat), 0);
+  EXPECT_EQ(target_stat.st_mode & 07777, 0640u);
+  EXPECT_EQ(split_lines(board.dir.read("lists/today.bbs")).size(), 4u);
+}
+
+TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
+  Board board;
+  constexpr int kNodes = 20;
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string n = std::to_string(node);
+    board.dir.make_dir("doors/node" + n);
+    board.configure("doors/node" + n, "C:\\BBS\\N" + n);
+    board.caller("CALLER " + n, "NODE " + n, "33600", "bbs/n" + n);
+  }
+  std::vector<std::unique_ptr<RunningProgram>> runs;
+  for (int node = 1; node <= kNodes; ++node) {
+    runs.push_back(std::make_unique<RunningProgram>(
+        TALLYON_BINARY, std::vector<std::string>{},
+        board.dir / ("doors/node" + std::to_string(node)), board.environment()));
+  }
+  for (auto& run : runs) EXPECT_EQ(run->wait().exit_status, 0);
+
+  const std::vector<std::string> lines = split_lines(board.bulletin());
+  ASSERT_EQ(lines.size(), 7u + kNodes + 2u);
+  EXPECT_EQ(lines.front(), "%CL");
+  EXPECT_EQ(lines.back(), "%PA ");
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string marker = "|01|23CALLER " + std::to_string(node) + "%PO#";
+    const auto found = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(marker) != std::string::npos;
+    });
+    EXPECT_EQ(found, 1) << marker;
+  }
+}
+
+TEST(DoorBinaryTest, AThreeThousandLineBulletinGrowsByOneLinePerRun) {
+  Board board;
+  std::string big = "%CL\r\n";
+  for (int i = 0; i < 3000; ++i) big += "caller " + std::to_string(i) + "\r\n";
+  big += "closing \r\n%PA \r\n";
+  board.dir.write("bbs/misc/CALLERS.BBS", big);
+  for (int run = 1; run <= 3; ++run) {
+    board.caller("RUN " + std::to_string(run), "HERE", "2400");
+    ASSERT_EQ(board.run().exit_status, 0);
+    EXPECT_EQ(split_lines(board.bulletin()).size(), 3003u + run);
+  }
 }
 
 }  // namespace

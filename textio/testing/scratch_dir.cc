@@ -92,22 +92,24 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory, const std::vector<std::string>& environment) {
-  std::string out_path = (fs::temp_directory_path() / "tallyon-out-XXXXXX").string();
-  std::string err_path = (fs::temp_directory_path() / "tallyon-err-XXXXXX").string();
-  const int out_fd = ::mkstemp(out_path.data());
-  const int err_fd = ::mkstemp(err_path.data());
-  if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::string& directory,
+                               const std::vector<std::string>& environment) {
+  out_path_ = (fs::temp_directory_path() / "tallyon-out-XXXXXX").string();
+  err_path_ = (fs::temp_directory_path() / "tallyon-err-XXXXXX").string();
+  out_fd_ = ::mkstemp(out_path_.data());
+  err_fd_ = ::mkstemp(err_path_.data());
+  if (out_fd_ < 0 || err_fd_ < 0) throw std::runtime_error("mkstemp failed");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     ::setsid();
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
+    ::dup2(out_fd_, 1);
+    ::dup2(err_fd_, 2);
     for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -115,17 +117,25 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+}
+
+RunResult RunningProgram::wait() {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::close(out_fd);
-  ::close(err_fd);
-  result.out = slurp(::open(out_path.c_str(), O_RDONLY));
-  result.err = slurp(::open(err_path.c_str(), O_RDONLY));
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
+  ::close(out_fd_);
+  ::close(err_fd_);
+  result.out = slurp(::open(out_path_.c_str(), O_RDONLY));
+  result.err = slurp(::open(err_path_.c_str(), O_RDONLY));
+  ::unlink(out_path_.c_str());
+  ::unlink(err_path_.c_str());
   return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& directory, const std::vector<std::string>& environment) {
+  return RunningProgram(program, arguments, directory, environment).wait();
 }
 
 }  // namespace textio::testing

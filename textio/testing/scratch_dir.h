@@ -46,4 +46,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& directory,
                       const std::vector<std::string>& environment = {});
 
+// The same, started without waiting: several runs at once.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& directory, const std::vector<std::string>& environment = {});
+  RunResult wait();
+
+ private:
+  int pid_;
+  int out_fd_, err_fd_;
+  std::string out_path_, err_path_;
+};
+
 }  // namespace textio::testing

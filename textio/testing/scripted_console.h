@@ -20,13 +20,26 @@ class RecordingDisplay : public Display {
   int start_row() const override { return start_row_; }
   int start_column() const override { return start_column_; }
   void switch_mode(int mode) override { modes.push_back(mode); }
-  void show(const ScreenView&) override { ++shows; }
+  void show(const ScreenView& view) override {
+    ++shows;
+    last.assign(view.cells, view.cells + kRows * 80);
+    last_row = view.cursor_row;
+    last_column = view.cursor_column;
+    if (view.cursor_shown) ++shows_with_cursor;
+  }
+  // The cell last shown at `row`, `column`.
+  Cell shown(int row, int column) const {
+    return last[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+  }
   void stream(std::string_view bytes) override { streamed += bytes; }
   void stream_line_end() override { streamed += "\r\n"; }
 
   bool visible_ = true;
   std::vector<int> modes;
   int shows = 0;
+  int shows_with_cursor = 0;
+  std::vector<Cell> last = std::vector<Cell>(kRows * 80);
+  int last_row = 0, last_column = 0;
   std::string streamed;
 
  private:

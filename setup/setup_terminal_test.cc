@@ -1,0 +1,84 @@
+// tallyset and tallyon on a real terminal: a tmux pane, read back cell by cell.
+#include <gtest/gtest.h>
+
+#include "textio/testing/scratch_dir.h"
+#include "textio/testing/tmux.h"
+
+namespace {
+
+using textio::testing::ScratchDir;
+using textio::testing::TmuxPane;
+
+constexpr int kBrightWhite = 15, kBlue = 4, kBlack = 0;
+
+std::string launch(const std::string& program, const ScratchDir& dir) {
+  return "env TALLYON_DRIVE_C=" + dir.path() + " " + program;
+}
+
+TEST(TerminalTest, TheSetupFormOnARealTerminal) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
+  ASSERT_TRUE(pane.wait_for_text("TALLYON v2.0 Configuration Program"));
+  // The form is drawn once the first answer is being asked for.
+  ASSERT_TRUE(pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; }));
+
+  auto screen = pane.screen();
+  EXPECT_EQ(pane.row_text(1), " TALLYON v2.0 Configuration Program");
+  EXPECT_EQ(pane.row_text(15), " Example:C:\\RENEGADE\\MISC\\CALLERS.DAT");
+  const auto& label = screen[4][0];
+  EXPECT_EQ(label.character, U'B');
+  EXPECT_EQ(label.foreground, kBrightWhite);
+  EXPECT_EQ(label.background, kBlack);
+  for (int column = 10; column <= 54; ++column) {
+    EXPECT_EQ(screen[4][column - 1].background, kBlue) << "bar cell " << column;
+  }
+  EXPECT_NE(screen[4][54].background, kBlue) << "the bar ends at column 54";
+
+  pane.type("Vellmoor BBS");
+  pane.send_keys({"Enter"});
+  pane.type(
+      "The Sysop \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9");  // box glyphs and an accent
+  ASSERT_TRUE(pane.wait_for_text("caf\xC3\xA9"));
+  EXPECT_EQ(pane.format("#{cursor_flag}"), "1") << "the cursor is shown while typing";
+  EXPECT_EQ(pane.format("#{cursor_y},#{cursor_x}"), "7,32");
+  pane.send_keys({"Enter"});
+  pane.type("C:\\DOORS\\TALLY");
+  pane.send_keys({"Enter"});
+  pane.type("C:\\BBS");
+  pane.send_keys({"Enter"});
+  pane.type("C:\\BBS\\CALLERS.BBS");
+  pane.send_keys({"Enter"});
+  ASSERT_TRUE(pane.wait_for_text("Would you like me to make a Batch File for you(Y/N)"));
+  ASSERT_TRUE(pane.wait_until([&] { return pane.format("#{cursor_flag}") == "0"; }));
+
+  screen = pane.screen();
+  EXPECT_EQ(pane.row_text(5), "BBS Name: Vellmoor BBS");
+  EXPECT_EQ(screen[4][10].character, U'V') << "typed from column 11";
+  EXPECT_EQ(screen[4][10].foreground, kBrightWhite);
+  EXPECT_EQ(screen[4][10].background, kBlue);
+  EXPECT_EQ(pane.row_text(8),
+            "SysOp's Name: The Sysop \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9");
+  EXPECT_EQ(screen[9][21].character, U'C') << "column 22";
+  EXPECT_EQ(screen[11][23].character, U'C') << "column 24";
+  EXPECT_EQ(screen[13][34].character, U'C') << "column 35";
+  EXPECT_EQ(pane.row_text(18), "Would you like me to make a Batch File for you(Y/N)");
+  EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "no cursor at the batch question";
+
+  pane.send_keys({"y"});
+  EXPECT_EQ(pane.wait_for_exit(), 0);
+  EXPECT_EQ(pane.row_text(1), "") << "the terminal has its own screen back";
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"),
+            "Vellmoor BBS\r\nThe Sysop \xDA\xC4\xBF caf\x82\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\n"
+            "C:\\BBS\\CALLERS.BBS\r\n");
+  EXPECT_TRUE(dir.exists("doors/tally/TALLYON.BAT"));
+}
+
+TEST(TerminalTest, TheDoorsFailureReportStaysReadableAfterItEnds) {
+  ScratchDir dir;
+  TmuxPane pane(launch(TALLYON_BINARY, dir), dir.path());
+  EXPECT_EQ(pane.wait_for_exit(), 53);
+  EXPECT_TRUE(pane.wait_for_text("Error 53 at pgm-ctr: 4"));
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "setup/setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "textio/failure.h"
+#include "textio/posix_file_host.h"
+#include "textio/testing/scratch_dir.h"
+#include "textio/testing/scripted_console.h"
+
+namespace setup {
+namespace {
+
+namespace failure = textio::failure;
+using textio::Cell;
+using textio::Key;
+namespace keys = textio::keys;
+
+// tallyset run in-process on a recording display, typed at by a script.
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest() {
+    if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+    setenv("TALLYON_DRIVE_C", dir.path().c_str(), 1);
+    dir.make_dir("doors/tally");
+  }
+  ~SetupTest() override { unsetenv("TALLYON_DRIVE_C"); }
+
+  void answer(std::string_view typed) {
+    keyboard.type(typed);
+    keyboard.press(keys::kEnter);
+  }
+  void answers(std::string_view door = "C:\\DOORS\\TALLY") {
+    answer("Vellmoor BBS");
+    answer("The Sysop");
+    answer(door);
+    answer("C:\\BBS");
+    answer("C:\\RENEGADE\\MISC\\CALLERS.DAT");
+  }
+
+  int run() {
+    textio::PosixFileHost host;
+    textio::Files files(host);
+    textio::Console console(display, keyboard);
+    textio::testing::RecordingLog log;
+    textio::Program program(files, console, log);
+    ::setup::Setup setup(program, files, console);
+    const int status = program.run([&] { setup.run(); });
+    answers_read = setup.answers();
+    return status;
+  }
+
+  // Row text as last shown, from `column` for `length` cells.
+  std::string shown(int row, int column, int length) {
+    std::string text;
+    for (int c = column; c < column + length; ++c)
+      text += static_cast<char>(display.shown(row, c).character);
+    return text;
+  }
+
+  textio::testing::ScratchDir dir;
+  textio::testing::RecordingDisplay display;
+  textio::testing::ScriptedKeyboard keyboard;
+  std::array<std::string, kAnswers> answers_read;
+};
+
+TEST_F(SetupTest, TheWorkedExample) {
+  answers();
+  keyboard.type("Y");
+  ASSERT_EQ(run(), 0);
+  const std::string cfg = dir.read("doors/tally/TALLYON.CFG");
+  EXPECT_EQ(cfg,
+            "Vellmoor BBS\r\nThe "
+            "Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\RENEGADE\\MISC\\CALLERS.DAT\r\n");
+  EXPECT_EQ(cfg.size(), 79u);
+  const std::string bat = dir.read("doors/tally/TALLYON.BAT");
+  EXPECT_EQ(bat, "C:\r\ncd\\DOORS\\TALLY\r\nCOPY C:\\BBS\\DOOR.SYS\r\nTALLYON.EXE\r\n");
+  EXPECT_EQ(bat.size(), 55u);
+  EXPECT_EQ(display.modes, (std::vector<int>{2, 3})) << "text mode, then the start mode back";
+}
+
+TEST_F(SetupTest, TheFormOnTheScreen) {
+  answers();
+  keyboard.type("y");
+  ASSERT_EQ(run(), 0);
+  struct Text {
+    int row, column;
+    std::string text;
+    std::uint8_t attribute;
+  };
+  const Text texts[] = {
+      {1, 1, " TALLYON v2.0 Configuration Program", 0x0F},
+      {5, 1, "BBS Name:", 0x0F},
+      {6, 1, "Example: Vellmoor BBS", 0x0F},
+      {8, 1, "SysOp's Name:", 0x0F},
+      {10, 1, "Path to TALLYON.EXE:", 0x0F},
+      {12, 1, "Path to DOOR.SYS File:", 0x0F},
+      {14, 1, "Bulletin Path and Name To Create:", 0x0F},
+      {15, 1, " Example:C:\\RENEGADE\\MISC\\CALLERS.DAT", 0x0F},
+      {5, 10, " Vellmoor BBS" + std::string(32, ' '), 0x1F},
+      {8, 14, " The Sysop" + std::string(35, ' '), 0x1F},
+      {10, 21, " C:\\DOORS\\TALLY" + std::string(30, ' '), 0x1F},
+      {12, 23, " C:\\BBS" + std::string(38, ' '), 0x1F},
+      {14, 34, " C:\\RENEGADE\\MISC\\CALLERS.DAT" + std::string(16, ' '), 0x1F},
+      {18, 1, "Would you like me to make a Batch File for you(Y/N)", 0x0F},
+      {19, 1, " Please Wait While I work...", 0x0F},
+      {20, 1, " TALLYON.BAT CREATED", 0x0F},
+      {21, 1, " Thanks For using TALLYON v2.0", 0x0F},
+  };
+  for (const Text& t : texts) {
+    EXPECT_EQ(shown(t.row, t.column, static_cast<int>(t.text.size())), t.text) << "row " << t.row;
+    for (int c = t.column; c < t.column + static_cast<int>(t.text.size()); ++c) {
+      ASSERT_EQ(display.shown(t.row, c).attribute, t.attribute)
+          << "row " << t.row << " column " << c;
+    }
+  }
+  EXPECT_EQ(display.shown(5, 55), (Cell{' ', 0x0F})) << "the bar is 45 cells";
+  EXPECT_EQ(shown(2, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(display.last_row, 22);
+  EXPECT_GT(display.shows_with_cursor, 0) << "the cursor is shown while typing";
+}
+
+TEST_F(SetupTest, NoBatchFileOnN) {
+  for (const char* key : {"N", "n"}) {
+    dir.write("doors/tally/TALLYON.BAT", "keep me\r\n");
+    answers();
+    keyboard.type(key);
+    display = textio::testing::RecordingDisplay();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(dir.read("doors/tally/TALLYON.BAT"), "keep me\r\n") << key;
+    EXPECT_EQ(shown(19, 1, 30), " Thanks For using TALLYON v2.0") << key;
+  }
+}
+
+TEST_F(SetupTest, EveryOtherKeyWritesTheBatchFile) {
+  const Key others[] = {keys::kEnter, keys::kEscape, Key{' ', 57}, keys::kUp, Key{'q', 16}};
+  for (Key key : others) {
+    std::filesystem::remove(dir / "doors/tally/TALLYON.BAT");
+    answers();
+    keyboard.press(key);
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(dir.exists("doors/tally/TALLYON.BAT")) << int(key.character);
+  }
+}
+
+TEST_F(SetupTest, BatchFileLinesByPosition) {
+  dir.make_dir("ab/tally");
+  dir.make_dir("doors");
+  struct Case {
+    const char* name;
+    std::string door, drop, file, bat;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"three characters", "C:\\", "C:\\BBS", "TALLYON.BAT",
+       "C:\r\ncd\\\r\nCOPY C:\\BBS\\DOOR.SYS\r\nTALLYON.EXE\r\n", 0},
+      {"no drive letter", "ab\\tally", "C:\\BBS", "ab/tally/TALLYON.BAT",
+       "ab\r\ncd\\tally\r\nCOPY C:\\BBS\\DOOR.SYS\r\nTALLYON.EXE\r\n", 0},
+      {"lower case", "c:\\doors", "c:\\bbs", "doors/TALLYON.BAT",
+       "c:\r\ncd\\doors\r\nCOPY c:\\bbs\\DOOR.SYS\r\nTALLYON.EXE\r\n", 0},
+      {"ends with a backslash", "C:\\DOORS\\", "C:\\BBS", "doors/TALLYON.BAT",
+       "C:\r\ncd\\DOORS\\\r\nCOPY C:\\BBS\\DOOR.SYS\r\nTALLYON.EXE\r\n", 0},
+      {"empty drop file directory", "C:\\DOORS", "", "doors/TALLYON.BAT",
+       "C:\r\ncd\\DOORS\r\nCOPY \\DOOR.SYS\r\nTALLYON.EXE\r\n", 0},
+      {"two characters", "C:", "C:\\BBS", "TALLYON.BAT", "C:\r\n", failure::kArgument},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / c.file);
+    answer("BBS");
+    answer("Sysop");
+    answer(c.door);
+    answer(c.drop);
+    answer("C:\\BBS\\CALLERS.BBS");
+    keyboard.type("Y");
+    display = textio::testing::RecordingDisplay();
+    EXPECT_EQ(run(), c.status) << c.name;
+    EXPECT_EQ(dir.read(c.file), c.bat) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(shown(21, 1, 10), std::string(10, ' ')) << "no closing message";
+    }
+  }
+}
+
+TEST_F(SetupTest, AnswersByTheKeyboardFieldRule) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::string answer;
+    std::string line;  // as written to the configuration file
+  };
+  auto typed = [](std::string_view text) {
+    std::vector<Key> keys;
+    for (char c : text) keys.push_back(Key{static_cast<std::uint8_t>(c), 0});
+    return keys;
+  };
+  auto plus = [](std::vector<Key> a, std::vector<Key> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::string max(255, 'x');
+  const std::vector<Case> cases = {
+      {"empty", {}, "", ""},
+      {"blanks before lost, after kept", typed("   My BBS  "), "My BBS  ", "My BBS  "},
+      {"a comma ends the answer", typed("abc, def"), "abc", "abc"},
+      {"quoted keeps the comma, written quoted", typed("\"abc, def\""), "abc, def", "\"abc, def\""},
+      {"unclosed quote", typed("\"abc, def"), "abc, def", "\"abc, def\""},
+      {"quoted with a blank in front", typed("\" lead\""), " lead", "\" lead\""},
+      {"a double quote inside stays as typed", typed("say \"hi\", there"), "say \"hi\"",
+       "say \"hi\""},
+      {"255 characters, the 256th ignored", typed(max + "y"), max, max},
+      {"backspace makes room", plus(plus(typed(max), {keys::kBackspace}), typed("yz")),
+       max.substr(0, 254) + "y", max.substr(0, 254) + "y"},
+      {"an arrow key adds byte 0", plus(typed("a"), {keys::kUp}), std::string("a\0", 2),
+       std::string("a\0", 2)},
+  };
+  for (const Case& c : cases) {
+    for (Key k : c.keys) keyboard.press(k);
+    keyboard.press(keys::kEnter);
+    answer("The Sysop");
+    answer("C:\\DOORS\\TALLY");
+    answer("C:\\BBS");
+    answer("C:\\BBS\\CALLERS.BBS");
+    keyboard.type("N");
+    ASSERT_EQ(run(), 0) << c.name;
+    EXPECT_EQ(answers_read[kBbsName], c.answer) << c.name;
+    EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"),
+              c.line + "\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\BBS\\CALLERS.BBS\r\n")
+        << c.name;
+
+    // What was typed into the form is what the door reads back.
+    textio::PosixFileHost host;
+    textio::Files files(host);
+    files.open("I", 1, "C:\\DOORS\\TALLY\\TALLYON.CFG");
+    if (c.answer.find('"') == std::string::npos) {
+      EXPECT_EQ(files.read_field(1), c.answer) << c.name;
+    }
+    files.close(1);
+  }
+}
+
+TEST_F(SetupTest, EmptyAnswersAndASecondRun) {
+  // (An empty door directory would put the file in the root directory of the host.)
+  dir.write("doors/tally/TALLYON.CFG", "an older, longer configuration\r\n\r\n\r\n\r\n\r\n\r\n");
+  answer("");
+  answer("");
+  answer("C:\\DOORS\\TALLY");
+  answer("");
+  answer("");
+  keyboard.type("n");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), "\r\n\r\nC:\\DOORS\\TALLY\r\n\r\n\r\n");
+}
+
+TEST_F(SetupTest, ALongAnswerRunsPastTheBarWithoutScrolling) {
+  answer("a");
+  answer("b");
+  answer("C:\\DOORS\\TALLY");
+  answer("d");
+  answer(std::string(255, 'z'));
+  keyboard.type("n");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(shown(1, 1, 35), " TALLYON v2.0 Configuration Program") << "no scroll";
+  EXPECT_EQ(shown(14, 35, 46), std::string(46, 'z'));
+  EXPECT_EQ(display.shown(17, 49).character, 'z');  // 35 + 255 - 1 = 289 = 3 * 80 + 49
+  EXPECT_EQ(display.shown(17, 50).character, ' ');
+  EXPECT_EQ(display.shown(17, 1).attribute, 0x1F)
+      << "typed over the next rows in the field's colours";
+}
+
+TEST_F(SetupTest, FailuresEndTheRunWithoutTheClosingMessage) {
+  answers("C:\\NOWHERE");
+  keyboard.type("Y");
+  EXPECT_EQ(run(), failure::kPathNotFound);
+  EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_EQ(shown(18, 1, 10), std::string(10, ' ')) << "no batch question";
+
+  dir.write("doors/tally/TALLYON.CFG", "old\r\n");
+  ::chmod((dir / "doors/tally/TALLYON.CFG").c_str(), 0444);
+  answers();
+  keyboard.type("Y");
+  display = textio::testing::RecordingDisplay();
+  EXPECT_EQ(run(), failure::kAccessDenied);
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), "old\r\n");
+  EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT"));
+}
+
+TEST_F(SetupTest, TheDoorRunsOnTheConfigurationWritten) {
+  dir.make_dir("bbs/misc");
+  dir.write(
+      "bbs/DOOR.SYS",
+      "COM1:\r\n9600\r\n8\r\n1\r\n9600\r\nY\r\nY\r\nY\r\nY\r\nNIGHT OWL\r\nLAKE CITY, ST\r\n");
+  answer("Vellmoor BBS");
+  answer("The Sysop");
+  answer("C:\\DOORS\\TALLY");
+  answer("C:\\BBS");
+  answer("C:\\BBS\\MISC\\CALLERS.BBS");
+  keyboard.type("Y");
+  ASSERT_EQ(run(), 0);
+  auto door = textio::testing::run_program(TALLYON_BINARY, {}, dir / "doors/tally",
+                                           {"TERM=dumb", "TALLYON_DRIVE_C=" + dir.path()});
+  ASSERT_EQ(door.exit_status, 0);
+  EXPECT_NE(dir.read("bbs/misc/CALLERS.BBS").find("NIGHT OWL%PO#"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace setup
