@@ -1,5 +1,6 @@
 // tallyset and tallyon on a real terminal: a tmux pane, read back cell by cell.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/tmux.h"
@@ -40,8 +41,10 @@ TEST(TerminalTest, TheSetupFormOnARealTerminal) {
   pane.type(
       "The Sysop \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 caf\xC3\xA9");  // box glyphs and an accent
   ASSERT_TRUE(pane.wait_for_text("caf\xC3\xA9"));
-  EXPECT_EQ(pane.format("#{cursor_flag}"), "1") << "the cursor is shown while typing";
-  EXPECT_EQ(pane.format("#{cursor_y},#{cursor_x}"), "7,32");
+  // The cursor is shown while typing, after the last character typed.
+  EXPECT_TRUE(pane.wait_until([&] {
+    return pane.format("#{cursor_flag},#{cursor_y},#{cursor_x}") == "1,7,32";
+  })) << pane.format("#{cursor_flag},#{cursor_y},#{cursor_x}");
   pane.send_keys({"Enter"});
   pane.type("C:\\DOORS\\TALLY");
   pane.send_keys({"Enter"});
@@ -72,6 +75,56 @@ TEST(TerminalTest, TheSetupFormOnARealTerminal) {
             "Vellmoor BBS\r\nThe Sysop \xDA\xC4\xBF caf\x82\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\n"
             "C:\\BBS\\CALLERS.BBS\r\n");
   EXPECT_TRUE(dir.exists("doors/tally/TALLYON.BAT"));
+}
+
+// Types the five answers, the first as `first` (tmux key names), and says N.
+bool answer_all(TmuxPane& pane, const std::vector<std::vector<std::string>>& first) {
+  // The title shows that the program has the terminal; the cursor, that it waits for an answer.
+  if (!pane.wait_for_text("TALLYON v2.0 Configuration Program") ||
+      !pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; })) {
+    return false;
+  }
+  for (const auto& keys : first) {
+    pane.send_keys(keys);
+    // Escape is told from the start of a key sequence by a short pause after it.
+    if (keys.size() == 1 && keys[0] == "Escape") usleep(100 * 1000);
+  }
+  pane.send_keys({"Enter"});
+  for (const char* answer : {"Sysop", "C:\\DOORS\\TALLY", "C:\\BBS", "C:\\BBS\\X.BBS"}) {
+    pane.type(answer);
+    pane.send_keys({"Enter"});
+  }
+  if (!pane.wait_for_text("Would you like me to make a Batch File")) return false;
+  pane.send_keys({"n"});
+  return true;
+}
+
+TEST(TerminalTest, KeysFromARealTerminal) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
+  ASSERT_TRUE(answer_all(pane, {{"-l", "abc"},
+                                {"BSpace"},
+                                {"Left"},
+                                {"Escape"},
+                                {"-l", "d\tef"},
+                                {"Up"},
+                                {"F5"},
+                                {"C-c"},
+                                {"-l", "\xC3\xA9"}}));
+  EXPECT_EQ(pane.wait_for_exit(), 0);
+  const std::string cfg = dir.read("doors/tally/TALLYON.CFG");
+  EXPECT_EQ(cfg.substr(0, cfg.find("\r\n")), std::string("\"d\tef\0\0\x03\x82\"", 10))
+      << "backspace, left arrow and escape erased; tab, keys without a character and ctrl-c kept";
+}
+
+TEST(TerminalTest, ASmallTerminalShowsWhatFits) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path(), 60, 20);
+  ASSERT_TRUE(answer_all(pane, {{"-l", "Small"}}));
+  EXPECT_EQ(pane.wait_for_exit(), 0);
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Small\r\n");
 }
 
 TEST(TerminalTest, TheDoorsFailureReportStaysReadableAfterItEnds) {

@@ -80,18 +80,26 @@ int counter = 0;
 
 }  // namespace
 
-TmuxPane::TmuxPane(const std::string& command, const std::string& directory) {
+TmuxPane::TmuxPane(const std::string& command, const std::string& directory, int columns,
+                   int rows) {
   socket_ = "tallyon-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   config_ = (std::filesystem::temp_directory_path() / (socket_ + ".conf")).string();
   write_file(config_,
              "set -g status off\nset -g remain-on-exit on\nset -g default-terminal tmux-256color\n"
              "set -g escape-time 0\n");
-  tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", directory, command});
+  script_ = (std::filesystem::temp_directory_path() / (socket_ + ".sh")).string();
+  status_file_ = (std::filesystem::temp_directory_path() / (socket_ + ".status")).string();
+  write_file(script_, command + "\necho $? >" + status_file_ + ".new && mv " + status_file_ +
+                          ".new " + status_file_ + "\n");
+  tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
+        directory, "sh " + script_});
 }
 
 TmuxPane::~TmuxPane() {
   tmux({"kill-server"});
   std::filesystem::remove(config_);
+  std::filesystem::remove(script_);
+  std::filesystem::remove(status_file_);
 }
 
 std::string TmuxPane::tmux(const std::vector<std::string>& arguments) {
@@ -164,8 +172,15 @@ bool TmuxPane::wait_for_text(const std::string& text) {
 }
 
 int TmuxPane::wait_for_exit() {
-  if (!wait_until([&] { return format("#{pane_dead}") == "1"; })) return -1;
-  return std::stoi(format("#{pane_dead_status}"));
+  // The pane runs a shell that waits for the program and writes its exit
+  // status down, which does not depend on when tmux itself reaps the pane.
+  std::string status;
+  const bool ended = wait_until([&] {
+    status.clear();
+    if (::access(status_file_.c_str(), R_OK) == 0) status = read_file(status_file_);
+    return !status.empty() && status.back() == '\n';
+  });
+  return ended ? std::stoi(status) : -1;
 }
 
 }  // namespace textio::testing

@@ -18,8 +18,10 @@ struct TerminalCell {
 
 class TmuxPane {
  public:
-  // Starts `command` (a shell command line) in `directory`.
-  TmuxPane(const std::string& command, const std::string& directory);
+  // Starts `command` (a shell command line) in `directory`, on a terminal of
+  // `columns` by `rows` cells.
+  TmuxPane(const std::string& command, const std::string& directory, int columns = 80,
+           int rows = 25);
   ~TmuxPane();
 
   void send_keys(const std::vector<std::string>& keys);  // tmux key names
@@ -41,6 +43,8 @@ class TmuxPane {
 
   std::string socket_;
   std::string config_;
+  std::string script_;
+  std::string status_file_;
 };
 
 }  // namespace textio::testing
