@@ -19,7 +19,7 @@ printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" >"$
   echo "# Benchmark figures"
   echo
   echo "Whole headless runs of \`tallyon\` (mean of hyperfine runs) against the floor:"
-  echo "the same bulletin read and replaced by \`bench/floor.cc\`. $(nproc) cores, $(date -u +%Y-%m-%d)."
+  echo "the same bulletin read and replaced by \`bench/floor.cc\`; both started by \`sh -c\` in the door directory. $(nproc) cores, $(date -u +%Y-%m-%d)."
   echo
   echo "| caller lines | bulletin bytes | tallyon | floor | ratio |"
   echo "|---:|---:|---:|---:|---:|"
@@ -39,7 +39,7 @@ for lines in 10 1000 10000 100000; do
   hyperfine -N --warmup 3 --runs 30 --export-json "$json" \
     --prepare "cp $seed $board/misc/CALLERS.BBS" \
     -n tallyon "sh -c 'cd $board/door && TERM=dumb exec $PWD/build/tallyon'" \
-    -n floor "$PWD/build/bench_floor $board/misc/CALLERS.BBS" >/dev/null
+    -n floor "sh -c 'cd $board/door && exec $PWD/build/bench_floor $board/misc/CALLERS.BBS'" >/dev/null
   python3 - "$json" "$lines" "$bytes" >>bench/RESULTS.md <<'PY'
 import json, sys
 results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}

@@ -9,6 +9,7 @@
 
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
 
@@ -81,7 +82,8 @@ class DoorTest : public ::testing::Test {
   }
 
   int run() {
-    textio::PosixFileHost host;
+    textio::PosixFileHost posix;
+    textio::testing::FaultFileHost host(posix);
     textio::Files files(host);
     textio::testing::RecordingDisplay display;
     display.visible_ = false;
@@ -91,6 +93,7 @@ class DoorTest : public ::testing::Test {
     Door door(program, files, console);
     const int status = program.run([&] { door.run(); });
     configuration = door.configuration();
+    opens = host.calls(textio::testing::FaultFileHost::Op::kOpen);
     return status;
   }
 
@@ -99,6 +102,7 @@ class DoorTest : public ::testing::Test {
   ScratchDir dir;
   textio::testing::RecordingLog log;
   Configuration configuration;
+  int opens = 0;
 };
 
 TEST_F(DoorTest, ReadsFiveConfigurationFieldsByTheFieldRule) {
@@ -145,6 +149,7 @@ TEST_F(DoorTest, AFreshBulletinIsTenLines) {
   expected.push_back("%PA");
   EXPECT_EQ(bulletin(), lines(expected));
   EXPECT_EQ(fresh_caller("NIGHT OWL", "LAKE CITY", "2400").size(), 100u);
+  EXPECT_EQ(opens, 4) << "the configuration, the missing bulletin, the configuration again, DOOR.SYS";
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
