@@ -36,8 +36,9 @@ call 28800 "RED FOX" "HILLTOP"
 bulletin="$board/bbs/misc/CALLERS.BBS"
 echo
 if [ -f "$bulletin" ]; then
-  echo "The bulletin, $bulletin, as raw CP437 text:"
-  iconv -f CP437 -t UTF-8 "$bulletin" | tr -d '\r'
+  echo "The bulletin, $bulletin, as callers see it:"
+  build/tallyview "$bulletin" </dev/null
+  echo
 else
   echo "No bulletin was written."
 fi

@@ -121,12 +121,14 @@ TEST(DoorBinaryTest, TheWorkedExampleByteForByte) {
 
 TEST(DoorBinaryTest, FindsFilesWhateverTheirCaseOnDisk) {
   Board board;
-  ::rename((board.dir / "doors/tally/TALLYON.CFG").c_str(), (board.dir / "doors/tally/tallyon.cfg").c_str());
+  ::rename((board.dir / "doors/tally/TALLYON.CFG").c_str(),
+           (board.dir / "doors/tally/tallyon.cfg").c_str());
   board.caller("NIGHT OWL", "LAKE CITY", "2400", "bbs/node1");
   ::rename((board.dir / "bbs/node1/DOOR.SYS").c_str(), (board.dir / "bbs/node1/door.sys").c_str());
   board.dir.write("bbs/misc/callers.bbs", "a\r\nb\r\nc\r\n");
   ASSERT_EQ(board.run().exit_status, 0);
-  EXPECT_EQ(split_lines(board.dir.read("bbs/misc/callers.bbs")).size(), 4u) << "replaced under its own name";
+  EXPECT_EQ(split_lines(board.dir.read("bbs/misc/callers.bbs")).size(), 4u)
+      << "replaced under its own name";
   EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
 }
 

@@ -149,7 +149,8 @@ TEST_F(DoorTest, AFreshBulletinIsTenLines) {
   expected.push_back("%PA");
   EXPECT_EQ(bulletin(), lines(expected));
   EXPECT_EQ(fresh_caller("NIGHT OWL", "LAKE CITY", "2400").size(), 100u);
-  EXPECT_EQ(opens, 4) << "the configuration, the missing bulletin, the configuration again, DOOR.SYS";
+  EXPECT_EQ(opens, 4)
+      << "the configuration, the missing bulletin, the configuration again, DOOR.SYS";
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 

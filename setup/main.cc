@@ -1,9 +1,26 @@
 #include "setup/setup.h"
+#include "textio/command_line.h"
 #include "textio/console_host.h"
 #include "textio/posix_file_host.h"
 #include "textio/system_log.h"
 
-int main() {
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: tallyset\n"
+    "The door's setup form. Asks for the BBS name, the sysop name, the door\n"
+    "directory, the directory of DOOR.SYS and the bulletin's path, writes them to\n"
+    "TALLYON.CFG in the door directory, and, unless answered N, writes the DOS start\n"
+    "batch file tallyon.bat beside it. Needs a terminal; other arguments are ignored.\n"
+    "\n"
+    "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
+    "Exit status: 0 on success, else the failure number of the report\n"
+    "\"Error N at pgm-ctr: P\" left on the terminal.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
   textio::PosixFileHost file_host;
   textio::Files files(file_host);
   textio::ConsoleHost console_host = textio::open_console_host();

@@ -1,0 +1,52 @@
+#include "textio/testing/pty.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace textio::testing {
+
+RunResult run_in_pty(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const std::string& prompt,
+                     const std::string& keys) {
+  int master = -1;
+  struct termios raw;
+  ::cfmakeraw(&raw);
+  const pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  RunResult result;
+  bool typed = false;
+  for (;;) {
+    if (!typed && result.out.find(prompt) != std::string::npos) {
+      if (!keys.empty() && ::write(master, keys.data(), keys.size()) < 0) break;
+      typed = true;
+    }
+    struct pollfd ready = {master, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;  // nothing for five seconds: give up
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace textio::testing
