@@ -96,6 +96,8 @@ Files::Record& Files::find(FileNumber number, Direction wanted) {
 }
 
 void Files::refill(Record& record) {
+  // A device cannot be read again at a position: what it gave is kept until used.
+  if (record.device && record.index < record.fill) return;
   record.block_position += record.index;
   const std::size_t size = record.device ? 1 : kBlockSize;
   record.fill = 0;

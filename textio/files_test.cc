@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -218,6 +219,19 @@ TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
   EXPECT_FALSE(files.at_end(1));
   EXPECT_EQ(files.read_field(1), "b");
   files.close(1);
+}
+
+TEST_F(FilesTest, ADeviceIsReadOneByteAtATimeWithoutLosingAny) {
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  testing::RunningProgram writer("/bin/sh", {"-c", "printf 'ab,cd\\r\\n' > PIPE"}, dir.path());
+  files.open("I", 1, "pipe");
+  EXPECT_FALSE(files.at_end(1));
+  EXPECT_EQ(files.read_field(1), "ab");
+  EXPECT_FALSE(files.at_end(1));
+  EXPECT_EQ(files.read_field(1), "cd");
+  EXPECT_TRUE(files.at_end(1));
+  files.close(1);
+  EXPECT_EQ(writer.wait().exit_status, 0);
 }
 
 TEST_F(FilesTest, AReplacementTakesEffectOnlyWhenClosed) {
