@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/testing/scratch_dir.h"
 
@@ -17,13 +18,7 @@ using textio::testing::run_program;
 using textio::testing::RunningProgram;
 using textio::testing::ScratchDir;
 
-std::string repeat(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
-const std::string kDash = "\xC4";
+using namespace door::expected;
 
 std::vector<std::string> split_lines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -79,20 +74,7 @@ TEST(DoorBinaryTest, TheWorkedExampleByteForByte) {
 
   const std::string owl_fresh = " |15|23 \xB3     |01|23NIGHT OWL%PO#" + blanks(16) + "LAKE CITY" +
                                 blanks(20) + "2400" + blanks(10) + "|00|23\xB3 ";
-  const std::vector<std::string> fresh = {
-      "%CL",
-      blanks(8) + "|00|17 \xDA" + repeat(kDash, 59) + "|09|17\xBF ",
-      blanks(8) + "|00|17 \xB3" + blanks(19) + "|15|17Log Of Today's Calls" + blanks(20) +
-          "|09|17\xB3 ",
-      blanks(8) + "|00|17 \xC0|09|17" + repeat(kDash, 59) + "\xD9 ",
-      " |15|23 \xDA" + repeat(kDash, 71) + "|00|23\xBF ",
-      " |15|23 \xB3" + blanks(5) + "|04|23Callers Name" + blanks(11) + "Calling From" + blanks(15) +
-          "Baud Rate" + blanks(7) + "|00|23\xB3 ",
-      " |15|23 \xB3|04|23" + repeat(".", 71) + "|00|23\xB3 ",
-      owl_fresh,
-      " |15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ",
-      "%PA",
-  };
+  const std::vector<std::string> fresh = fresh_bulletin(owl_fresh);
   EXPECT_EQ(split_lines(board.bulletin()), fresh);
   EXPECT_EQ(owl_fresh.size(), 100u);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
 #include "textio/testing/fault_file_host.h"
@@ -19,34 +20,7 @@ namespace {
 namespace failure = textio::failure;
 using textio::testing::ScratchDir;
 
-std::string repeat(std::string_view piece, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += piece;
-  return out;
-}
-std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
-const std::string kDash = "\xC4";
-
-// The bulletin's lines as the door must write them, spelled out piece by piece.
-const std::vector<std::string> kFreshHeading = {
-    "%CL",
-    blanks(8) + "|00|17 \xDA" + repeat(kDash, 59) + "|09|17\xBF ",
-    blanks(8) + "|00|17 \xB3" + blanks(19) + "|15|17Log Of Today's Calls" + blanks(20) +
-        "|09|17\xB3 ",
-    blanks(8) + "|00|17 \xC0|09|17" + repeat(kDash, 59) + "\xD9 ",
-    " |15|23 \xDA" + repeat(kDash, 71) + "|00|23\xBF ",
-    " |15|23 \xB3" + blanks(5) + "|04|23Callers Name" + blanks(11) + "Calling From" + blanks(15) +
-        "Baud Rate" + blanks(7) + "|00|23\xB3 ",
-    " |15|23 \xB3|04|23" + repeat(".", 71) + "|00|23\xB3 ",
-};
-const std::string kFreshClosing = " |15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ";
-
-std::string fresh_caller(const std::string& name, const std::string& from,
-                         const std::string& speed) {
-  return " |15|23 \xB3     |01|23" + name + "%PO#" + blanks(25 - static_cast<int>(name.size())) +
-         from + blanks(29 - static_cast<int>(from.size())) + speed +
-         blanks(14 - static_cast<int>(speed.size())) + "|00|23\xB3 ";
-}
+using namespace expected;
 
 std::string lines(const std::vector<std::string>& texts) {
   std::string bytes;
@@ -143,11 +117,7 @@ TEST_F(DoorTest, ReadsFiveConfigurationFieldsByTheFieldRule) {
 TEST_F(DoorTest, AFreshBulletinIsTenLines) {
   caller("NIGHT OWL", "LAKE CITY, ST", "2400");
   ASSERT_EQ(run(), 0);
-  std::vector<std::string> expected = kFreshHeading;
-  expected.push_back(fresh_caller("NIGHT OWL", "LAKE CITY", "2400"));
-  expected.push_back(kFreshClosing);
-  expected.push_back("%PA");
-  EXPECT_EQ(bulletin(), lines(expected));
+  EXPECT_EQ(bulletin(), lines(fresh_bulletin(fresh_caller("NIGHT OWL", "LAKE CITY", "2400"))));
   EXPECT_EQ(fresh_caller("NIGHT OWL", "LAKE CITY", "2400").size(), 100u);
   EXPECT_EQ(opens, 4)
       << "the configuration, the missing bulletin, the configuration again, DOOR.SYS";
@@ -197,11 +167,7 @@ TEST_F(DoorTest, DropFileFields) {
       EXPECT_FALSE(dir.exists("misc/CALLERS.BBS")) << c.name;
       continue;
     }
-    std::vector<std::string> expected = kFreshHeading;
-    expected.push_back(c.caller);
-    expected.push_back(kFreshClosing);
-    expected.push_back("%PA");
-    EXPECT_EQ(bulletin(), lines(expected)) << c.name;
+    EXPECT_EQ(bulletin(), lines(fresh_bulletin(c.caller))) << c.name;
   }
 }
 

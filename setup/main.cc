@@ -1,8 +1,5 @@
 #include "setup/setup.h"
-#include "textio/command_line.h"
-#include "textio/console_host.h"
-#include "textio/posix_file_host.h"
-#include "textio/system_log.h"
+#include "textio/host_program.h"
 
 namespace {
 
@@ -20,13 +17,5 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
-  textio::PosixFileHost file_host;
-  textio::Files files(file_host);
-  textio::ConsoleHost console_host = textio::open_console_host();
-  textio::Console console(*console_host.display, *console_host.keyboard);
-  textio::PosixSystemLog log("tallyset");
-  textio::Program program(files, console, log);
-  setup::Setup setup(program, files, console);
-  return program.run([&] { setup.run(); });
+  return textio::run_on_host<setup::Setup>("tallyset", kHelp, argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "textio/failure.h"
+#include "textio/testing/failure_of.h"
 #include "textio/testing/scripted_console.h"
 
 namespace textio {
@@ -13,14 +14,7 @@ namespace {
 using testing::RecordingDisplay;
 using testing::ScriptedKeyboard;
 
-FailureNumber failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
-}
+using testing::failure_of;
 
 class ConsoleTest : public ::testing::Test {
  protected:

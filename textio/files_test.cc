@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "textio/failure.h"
+#include "textio/testing/failure_of.h"
 #include "textio/files.h"
 #include "textio/posix_file_host.h"
 #include "textio/testing/fault_file_host.h"
@@ -22,15 +23,7 @@ namespace {
 using testing::FaultFileHost;
 using testing::ScratchDir;
 
-// Runs `body` and returns the failure number it raised, or 0.
-FailureNumber failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
-}
+using testing::failure_of;
 
 class FilesTest : public ::testing::Test {
  protected:

@@ -5,18 +5,12 @@
 #include <functional>
 
 #include "textio/failure.h"
+#include "textio/testing/failure_of.h"
 
 namespace textio {
 namespace {
 
-FailureNumber failure_of(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& f) {
-    return f.number();
-  }
-  return 0;
-}
+using testing::failure_of;
 
 TEST(TextTest, OperationsAndTheirLimits) {
   EXPECT_EQ(concat({"C:\\BBS", "\\", "DOOR.SYS"}), "C:\\BBS\\DOOR.SYS");

@@ -92,6 +92,16 @@ std::string slurp(int fd) {
 
 }  // namespace
 
+void exec_program(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+  for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 RunningProgram::RunningProgram(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::string& directory,
@@ -110,12 +120,7 @@ RunningProgram::RunningProgram(const std::string& program,
     ::dup2(in, 0);
     ::dup2(out_fd_, 1);
     ::dup2(err_fd_, 2);
-    for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    exec_program(program, arguments, environment);
   }
 }
 

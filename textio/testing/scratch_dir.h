@@ -46,6 +46,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& directory,
                       const std::vector<std::string>& environment = {});
 
+// In a child process: replaces it with `program`, with the extra environment.
+[[noreturn]] void exec_program(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment);
+
 // The same, started without waiting: several runs at once.
 class RunningProgram {
  public:
