@@ -127,6 +127,21 @@ TEST(TerminalTest, ASmallTerminalShowsWhatFits) {
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Small\r\n");
 }
 
+TEST(TerminalTest, BrightColoursAreBoldOnAnEightColourTerminal) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path(), 80, 25, "screen");
+  ASSERT_TRUE(pane.wait_for_text("TALLYON v2.0 Configuration Program"));
+  ASSERT_TRUE(pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; }));
+  const auto screen = pane.screen();
+  EXPECT_EQ(screen[4][0].foreground, 7);
+  EXPECT_TRUE(screen[4][0].bold) << "bright white is bold white";
+  EXPECT_EQ(screen[4][9].background, kBlue);
+  EXPECT_TRUE(screen[4][9].bold);
+  ASSERT_TRUE(answer_all(pane, {{"-l", "Eight"}}));
+  EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
 TEST(TerminalTest, TheDoorsFailureReportStaysReadableAfterItEnds) {
   ScratchDir dir;
   TmuxPane pane(launch(TALLYON_BINARY, dir), dir.path());

@@ -148,15 +148,18 @@ class Terminal : public Display {
     if (!has_colors()) return 0;
     const int foreground = attribute & 0x0F;
     const int background = (attribute >> 4) & 0x07;
+    // Sixteen foregrounds on eight backgrounds need 16 colours and 128 pairs;
+    // with fewer, a bright foreground is its dark form in bold.
+    const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
     short terminal_foreground = kTerminalColour[foreground & 7];
     if (foreground & 8) {
-      if (COLORS >= 16) {
+      if (sixteen) {
         terminal_foreground = static_cast<short>(terminal_foreground + 8);
       } else {
         extra |= A_BOLD;
       }
     }
-    const int pair = 1 + foreground * 8 + background;
+    const int pair = 1 + (sixteen ? foreground : foreground & 7) * 8 + background;
     if (pair >= COLOR_PAIRS) return 0;
     if (!paired_[pair]) {
       init_pair(static_cast<short>(pair), terminal_foreground, kTerminalColour[background]);

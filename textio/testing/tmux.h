@@ -21,7 +21,7 @@ class TmuxPane {
   // Starts `command` (a shell command line) in `directory`, on a terminal of
   // `columns` by `rows` cells.
   TmuxPane(const std::string& command, const std::string& directory, int columns = 80,
-           int rows = 25);
+           int rows = 25, const std::string& term = "tmux-256color");
   ~TmuxPane();
 
   void send_keys(const std::vector<std::string>& keys);  // tmux key names
