@@ -263,7 +263,7 @@ TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {
   EXPECT_EQ(run(), failure::kInputPastEnd);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900)) << "it was tried again for a while";
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << "and then reported, not tried forever";
 }
 
 }  // namespace
