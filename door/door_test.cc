@@ -208,18 +208,18 @@ TEST_F(DoorTest, OutcomesOfFailures) {
     const char* name;
     std::function<void()> arrange;
     int status;
-    bool bulletin_kept;
+    int position;  // the step named in the report
   };
   const std::vector<Case> cases = {
       {"missing configuration", [&] { std::filesystem::remove(dir / "TALLYON.CFG"); },
-       failure::kFileNotFound, true},
+       failure::kFileNotFound, 4},
       {"missing drop file", [&] { std::filesystem::remove(dir / "node1/DOOR.SYS"); },
-       failure::kFileNotFound, true},
+       failure::kFileNotFound, 16},
       {"missing bulletin directory", [&] { configure("NOWHERE\\CALLERS.BBS"); },
-       failure::kPathNotFound, true},
-      {"empty bulletin path", [&] { configure(""); }, failure::kBadFileName, true},
+       failure::kPathNotFound, 11},
+      {"empty bulletin path", [&] { configure(""); }, failure::kBadFileName, 11},
       {"read-only bulletin", [&] { ::chmod((dir / "misc/CALLERS.BBS").c_str(), 0444); },
-       failure::kAccessDenied, true},
+       failure::kAccessDenied, 34},
   };
   for (const Case& c : cases) {
     configure("MISC\\CALLERS.BBS");
@@ -230,8 +230,9 @@ TEST_F(DoorTest, OutcomesOfFailures) {
     log.lines.clear();
     EXPECT_EQ(run(), c.status) << c.name;
     ASSERT_EQ(log.lines.size(), 1u) << c.name;
-    EXPECT_EQ(log.lines[0].rfind("Error " + std::to_string(c.status) + " at pgm-ctr: ", 0), 0u)
-        << log.lines[0];
+    EXPECT_EQ(log.lines[0],
+              "Error " + std::to_string(c.status) + " at pgm-ctr: " + std::to_string(c.position))
+        << c.name;
     EXPECT_EQ(bulletin(), existing) << c.name;
     for (const std::string& name : dir.list("misc")) {
       EXPECT_TRUE(name == "CALLERS.BBS" || name == "CALLERS.BBS.LCK") << c.name << ": " << name;
