@@ -25,16 +25,33 @@ TEST(TerminalTest, TheSetupFormOnARealTerminal) {
   ASSERT_TRUE(pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; }));
 
   auto screen = pane.screen();
-  EXPECT_EQ(pane.row_text(1), " TALLYON v2.0 Configuration Program");
-  EXPECT_EQ(pane.row_text(15), " Example:C:\\RENEGADE\\MISC\\CALLERS.DAT");
-  const auto& label = screen[4][0];
-  EXPECT_EQ(label.character, U'B');
-  EXPECT_EQ(label.foreground, kBrightWhite);
-  EXPECT_EQ(label.background, kBlack);
-  for (int column = 10; column <= 54; ++column) {
-    EXPECT_EQ(screen[4][column - 1].background, kBlue) << "bar cell " << column;
+  const std::pair<int, const char*> texts[] = {
+      {1, " TALLYON v2.0 Configuration Program"},
+      {5, "BBS Name:"},
+      {6, "Example: Vellmoor BBS"},
+      {8, "SysOp's Name:"},
+      {10, "Path to TALLYON.EXE:"},
+      {12, "Path to DOOR.SYS File:"},
+      {14, "Bulletin Path and Name To Create:"},
+      {15, " Example:C:\\RENEGADE\\MISC\\CALLERS.DAT"},
+  };
+  for (const auto& [row, text] : texts) {
+    EXPECT_EQ(pane.row_text(row), text);
+    for (std::size_t column = 0; text[column] != '\0'; ++column) {
+      const auto& cell = screen[row - 1][column];
+      EXPECT_EQ(cell.foreground, kBrightWhite) << "row " << row << " column " << column + 1;
+      EXPECT_EQ(cell.background, kBlack) << "row " << row << " column " << column + 1;
+    }
   }
-  EXPECT_NE(screen[4][54].background, kBlue) << "the bar ends at column 54";
+  const std::pair<int, int> bars[] = {{5, 10}, {8, 14}, {10, 21}, {12, 23}, {14, 34}};
+  for (const auto& [row, first] : bars) {
+    for (int column = first; column < first + 45; ++column) {
+      EXPECT_EQ(screen[row - 1][column - 1].background, kBlue)
+          << "row " << row << " column " << column;
+    }
+    EXPECT_NE(screen[row - 1][first + 44].background, kBlue) << "the bar on row " << row << " ends";
+  }
+  EXPECT_EQ(pane.row_text(2), "");
 
   pane.type("Vellmoor BBS");
   pane.send_keys({"Enter"});
