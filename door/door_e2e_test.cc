@@ -1,6 +1,7 @@
 // The real tallyon binary, run as a BBS runs it: in its door directory, with
 // DOS-style paths on a drive mapped to a scratch board, headless.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,10 +171,32 @@ TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
   auto result = run_program("/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\"", TALLYON_BINARY},
                             board.dir / "doors/tally", environment);
   EXPECT_EQ(result.exit_status, failure::kDiskFull);
-  EXPECT_EQ(board.bulletin(), big);
+  EXPECT_TRUE(board.bulletin() == big) << "the bulletin changed";
   EXPECT_EQ(board.dir.list("bbs/misc"),
             (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
       << "no temporary file left behind";
+}
+
+// A real full disk: a small tmpfs, where the machine lets the test mount one.
+TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
+  Board board;
+  const std::string misc = board.dir / "bbs/misc";
+  if (::mount("tmpfs", misc.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  std::string big = "%CL\r\n";
+  for (int i = 0; i < 2200; ++i)
+    big += "|15|23 caller number " + std::to_string(i) + repeat(".", 60) + "\r\n";
+  big += "closing \r\n%PA \r\n";
+  board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const auto result = board.run();
+  const std::string after = board.bulletin();
+  const auto names = board.dir.list("bbs/misc");
+  ::umount(misc.c_str());
+  EXPECT_EQ(result.exit_status, failure::kDiskFull);
+  EXPECT_TRUE(after == big) << "the bulletin changed";
+  EXPECT_EQ(names, (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
 TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
