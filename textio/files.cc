@@ -37,12 +37,6 @@ std::string host_name(std::string_view name) {
   return upper;
 }
 
-Files::~Files() {
-  // A program that ends always closes its files first; this only keeps a
-  // forgotten replacement from being put in place.
-  while (!open_.empty()) open_.pop_front();
-}
-
 void Files::open(std::string_view mode, FileNumber number, std::string_view name) {
   open_record(number, name, direction_for_mode(mode), false);
 }

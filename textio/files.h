@@ -29,7 +29,9 @@ class Files {
   explicit Files(FileHost& host) : host_(host) {}
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
-  ~Files();
+  // Files still open are let go without being closed: a replacement among
+  // them is abandoned, never put in place.
+  ~Files() = default;
 
   // mode: "I" input, "O" output (only the first letter counts, either case).
   void open(std::string_view mode, FileNumber number, std::string_view name);
