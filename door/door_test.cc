@@ -56,9 +56,8 @@ class DoorTest : public ::testing::Test {
   }
 
   int run() {
-    textio::PosixFileHost posix;
-    textio::testing::FaultFileHost host(posix);
-    textio::Files files(host);
+    const int opens_before = faults.calls(textio::testing::FaultFileHost::Op::kOpen);
+    textio::Files files(faults);
     textio::testing::RecordingDisplay display;
     display.visible_ = false;
     textio::testing::ScriptedKeyboard keyboard;
@@ -67,13 +66,15 @@ class DoorTest : public ::testing::Test {
     Door door(program, files, console);
     const int status = program.run([&] { door.run(); });
     configuration = door.configuration();
-    opens = host.calls(textio::testing::FaultFileHost::Op::kOpen);
+    opens = faults.calls(textio::testing::FaultFileHost::Op::kOpen) - opens_before;
     return status;
   }
 
   std::string bulletin() { return dir.read("misc/CALLERS.BBS"); }
 
   ScratchDir dir;
+  textio::PosixFileHost posix;
+  textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
   Configuration configuration;
   int opens = 0;
@@ -238,6 +239,26 @@ TEST_F(DoorTest, OutcomesOfFailures) {
       EXPECT_TRUE(name == "CALLERS.BBS" || name == "CALLERS.BBS.LCK") << c.name << ": " << name;
     }
   }
+}
+
+TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string before = "a\r\nb\r\nc\r\n";
+  caller("OWL", "HERE", "300");
+
+  // Once: closing is tried again and the new version goes in place.
+  dir.write("misc/CALLERS.BBS", before);
+  faults.fail(Op::kClose, EIO, 3, 1);  // after the configuration, bulletin and DOOR.SYS closes
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(bulletin().find("OWL%PO#"), std::string::npos);
+
+  // Always: reported, and the old bulletin stays.
+  faults.clear();
+  dir.write("misc/CALLERS.BBS", before);
+  faults.fail(Op::kClose, EIO, 3);
+  EXPECT_EQ(run(), failure::kDeviceIo);
+  EXPECT_EQ(bulletin(), before);
+  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
 TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {

@@ -200,9 +200,16 @@ void Files::close(FileNumber number) {
 }
 
 void Files::close_record(std::list<Record>::iterator it, bool commit) {
+  if (it->replacement && commit) {
+    // Closing a replacement puts it in place. Until that has worked it stays
+    // open, so that closing it again tries again instead of losing it.
+    it->file->close();
+    open_.erase(it);
+    return;
+  }
   Record record = std::move(*it);
   open_.erase(it);
-  if (record.replacement && !commit) return;  // destroying it abandons the new version
+  if (record.replacement) return;  // destroying it abandons the new version
   if (record.direction == Direction::kOutput && !record.device) {
     record.file->cut(record.block_position);
   }

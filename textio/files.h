@@ -38,7 +38,8 @@ class Files {
 
   // Opens for output a new version of the file, which takes the old one's place
   // only when it is closed; close all abandons it. A line whose write fails is
-  // taken back out, so writing it again leaves exactly one copy.
+  // taken back out, so writing it again leaves exactly one copy. A close that
+  // fails leaves the replacement open, so that it can be closed again.
   void open_replacing(FileNumber number, std::string_view name);
 
   std::string read_field(FileNumber number);

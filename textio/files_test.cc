@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "textio/failure.h"
-#include "textio/testing/failure_of.h"
 #include "textio/files.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/failure_of.h"
 #include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
@@ -241,6 +241,19 @@ TEST_F(FilesTest, AReplacementTakesEffectOnlyWhenClosed) {
   files.close_all();
   EXPECT_EQ(dir.read("LIST.TXT"), "new\r\n") << "close all abandons an unfinished version";
   EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"}) << "and leaves nothing behind";
+}
+
+TEST_F(FilesTest, AReplacementWhoseCloseFailedCanBeClosedAgain) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "new");
+  faults.fail(FaultFileHost::Op::kClose, EIO, 0, 1);
+  EXPECT_EQ(failure_of([&] { files.close(1); }), failure::kDeviceIo);
+  EXPECT_TRUE(files.is_open(1)) << "not lost: still to be put in place";
+  EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n");
+  files.close(1);
+  EXPECT_EQ(dir.read("LIST.TXT"), "new\r\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"});
 }
 
 TEST_F(FilesTest, AFailedLineIsTakenBackOutOfAReplacement) {

@@ -111,8 +111,14 @@ class Replacement : public PosixFile {
   }
 
   void close() override {
-    if (::fsync(fd_.get()) != 0) raise_errno();
-    PosixFile::close();
+    // Once flushing or closing the new version has failed, its contents cannot
+    // be trusted: every later attempt fails the same way, and it is never put
+    // in place. A failed rename, on the other hand, can be tried again.
+    if (broken_ != 0) raise(broken_);
+    if (fd_.get() >= 0 && (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0)) {
+      broken_ = failure_for_errno(errno);
+      raise(broken_);
+    }
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno();
     committed_ = true;
     // The rename itself is on disk only once the directory is.
@@ -126,6 +132,7 @@ class Replacement : public PosixFile {
   std::string temporary_;
   std::string target_;
   bool committed_ = false;
+  FailureNumber broken_ = 0;
 };
 
 class PosixLock : public HostLock {
