@@ -108,6 +108,20 @@ int Files::peek(Record& record) {
 std::string Files::read_field(FileNumber number) {
   Record& r = find(number, Direction::kInput);
   refill(r);
+  if (r.device) return take_field(r);
+  // A field that fails half-way gives back what it consumed, so that reading
+  // it again, as resume does, reads the whole field and not its tail.
+  const std::uint64_t start = r.block_position + r.index;
+  try {
+    return take_field(r);
+  } catch (...) {
+    r.block_position = start;
+    r.index = r.fill = 0;
+    throw;
+  }
+}
+
+std::string Files::take_field(Record& r) {
   std::string field;
   auto append = [&field](int byte) {
     if (field.size() == kMaxText) raise(failure::kTextTooLong);

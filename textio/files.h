@@ -76,6 +76,7 @@ class Files {
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
   int peek(Record& record);  // next byte, or -1 at end of data
+  std::string take_field(Record& record);
   void put(Record& record, std::string_view bytes);
   void close_record(std::list<Record>::iterator it, bool commit);
 

@@ -214,6 +214,16 @@ TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
   files.close(1);
 }
 
+TEST_F(FilesTest, AFieldWhoseReadFailsHalfWayIsReadWholeTheNextTime) {
+  dir.write("LONG.TXT", std::string(200, 'a') + "\r\nb\r\n");
+  files.open("I", 1, "long.txt");
+  faults.fail(FaultFileHost::Op::kRead, EIO, 1, 1);  // the field's second block
+  EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kDeviceIo);
+  EXPECT_EQ(files.read_field(1), std::string(200, 'a'));
+  EXPECT_EQ(files.read_field(1), "b");
+  files.close(1);
+}
+
 TEST_F(FilesTest, ADeviceIsReadOneByteAtATimeWithoutLosingAny) {
   ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
   testing::RunningProgram writer("/bin/sh", {"-c", "printf 'ab,cd\\r\\n' > PIPE"}, dir.path());
