@@ -37,10 +37,15 @@ bulletin="$board/bbs/misc/CALLERS.BBS"
 echo
 if [ -f "$bulletin" ]; then
   echo "The bulletin, $bulletin, as callers see it:"
-  build/tallyview "$bulletin" </dev/null
+  [ -t 1 ] && echo "(it ends with a pause: press a key, as a caller would)"
+  build/tallyview "$bulletin"
   echo
 else
   echo "No bulletin was written."
 fi
 echo
-echo "The demonstration board is in $board"
+echo "The demonstration board is in $board:"
+echo "  door directory   $door_dir (TALLYON.CFG; tallyon ran here)"
+echo "  drop file        $node_dir/DOOR.SYS (the last caller's)"
+echo "  bulletin         $bulletin"
+echo "Drive C: stands for $board (TALLYON_DRIVE_C)."

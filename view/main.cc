@@ -30,17 +30,21 @@ void write_out(const std::string& text) {
 // Waits for one key on the terminal, without echo.
 void wait_for_key(const std::string& so_far) {
   write_out(so_far);
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;  // no keyboard to wait for
   struct termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  char key;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  if (::tcgetattr(tty, &saved) == 0) {
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(tty, TCSANOW, &raw);
+    char key;
+    while (::read(tty, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(tty, TCSANOW, &saved);
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ::close(tty);
 }
 
 bool read_whole(const char* path, std::string& bytes) {
@@ -78,7 +82,6 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const char* no_color = std::getenv("NO_COLOR");
   const bool colour = terminal && (no_color == nullptr || *no_color == '\0');
-  const bool can_wait = terminal && ::isatty(STDIN_FILENO) != 0;
-  write_out(view::render(bytes, colour, can_wait ? wait_for_key : nullptr));
+  write_out(view::render(bytes, colour, terminal ? wait_for_key : nullptr));
   return 0;
 }
