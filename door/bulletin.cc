@@ -1,5 +1,9 @@
 #include "door/bulletin.h"
 
+#include <optional>
+
+#include "textio/cp437.h"
+
 namespace door {
 
 namespace {
@@ -47,8 +51,15 @@ std::string safe_detail(std::string_view detail) {
   std::string safe(detail);
   for (char& c : safe) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '|' || c == '%') c = '_';
+    if (byte < 0x20 || byte == 0x7F || c == '|' || c == '%' || c == ',' || c == '"') c = '_';
   }
+  return safe;
+}
+
+std::string column_detail(std::string_view detail, std::size_t width) {
+  const std::optional<std::string> converted = textio::cp437_from_utf8(detail);
+  std::string safe = safe_detail(converted ? *converted : detail);
+  if (safe.size() > width) safe.resize(width);
   return safe;
 }
 

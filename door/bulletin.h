@@ -43,9 +43,15 @@ std::string caller_lead_in(Form form);
 std::string caller_end(Form form);
 
 // A caller detail as it may stand in a file every later caller is shown:
-// control bytes and the bytes that begin display codes ("|" and "%") each
-// become "_", so a caller cannot clear screens, change colours or pause the
-// bulletin for everyone after them. The length stays the same.
+// control bytes, the bytes that begin display codes ("|" and "%") and the
+// bytes that would split the line into several items when the next run reads
+// it back ("," and the double quote) each become "_", so a caller cannot
+// clear screens, change colours, pause the bulletin for everyone after them or
+// break the list. The length stays the same.
 std::string safe_detail(std::string_view detail);
+
+// A caller detail as the BBS handed it over, ready for its column: in code
+// page 437 (a board may hand over UTF-8), made safe, and cut to `width` bytes.
+std::string column_detail(std::string_view detail, std::size_t width);
 
 }  // namespace door

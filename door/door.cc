@@ -127,7 +127,8 @@ void Door::read_drop_file() {
                                        [&] { return files_.read_field(kFile); }));
   }
   program_.statement(kCloseDropFile, [&] { files_.close(kFile); });
-  caller_ = {safe_detail(items[9]), safe_detail(items[10]), safe_detail(items[1])};
+  caller_ = {column_detail(items[9], kNameWidth), column_detail(items[10], kLocationWidth),
+             column_detail(items[1], kSpeedWidth)};
 }
 
 void Door::compose_caller_line(Form form) {

@@ -151,11 +151,11 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWas) {
   }
 }
 
-TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongCreatesNoBulletin) {
+TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {
   Board board;
-  board.caller(std::string(26, 'N'), "LAKE CITY", "2400");
-  EXPECT_EQ(board.run().exit_status, failure::kTextTooLong);
-  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+  board.caller(std::string(32, 'N'), "LAKE CITY", "2400");
+  ASSERT_EQ(board.run().exit_status, 0);
+  EXPECT_EQ(split_lines(board.bulletin())[7], fresh_caller(std::string(25, 'N'), "LAKE CITY", "2400"));
 }
 
 TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {

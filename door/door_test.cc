@@ -22,6 +22,10 @@ using textio::testing::ScratchDir;
 
 using namespace expected;
 
+std::string read_testdata(const std::string& name) {
+  return textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/" + name);
+}
+
 std::string lines(const std::vector<std::string>& texts) {
   std::string bytes;
   for (const std::string& t : texts) bytes += t + "\r\n";
@@ -147,11 +151,25 @@ TEST_F(DoorTest, DropFileFields) {
       {"empty name", drop("", "LAKE CITY"), fresh_caller("", "LAKE CITY", "2400"), 0},
       {"14-byte speed", drop("A", "B", "12345678901234"), fresh_caller("A", "B", "12345678901234"),
        0},
-      {"15-byte speed", drop("A", "B", "123456789012345"), "", failure::kTextTooLong},
+      {"15-byte speed is cut to its column", drop("A", "B", "123456789012345"),
+       fresh_caller("A", "B", "12345678901234"), 0},
       {"25-byte name", drop(std::string(25, 'N'), std::string(29, 'L')),
        fresh_caller(std::string(25, 'N'), std::string(29, 'L'), "2400"), 0},
-      {"26-byte name", drop(std::string(26, 'N'), "B"), "", failure::kTextTooLong},
-      {"30-byte location", drop("A", std::string(30, 'L')), "", failure::kTextTooLong},
+      {"32-byte name and location are cut to their columns",
+       drop(std::string(25, 'N') + "1234567", std::string(29, 'L') + "456"),
+       fresh_caller(std::string(25, 'N'), std::string(29, 'L'), "2400"), 0},
+      {"a UTF-8 name becomes code page 437 before it is cut",
+       drop("Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "\xE2\x82\xAC" + std::string(30, 'L')),
+       fresh_caller("Zo\x89 \x8Fngstr\x94m", "?" + std::string(28, 'L'), "2400"), 0},
+      {"a UTF-8 name is not cut inside a character",
+       drop(std::string(24, 'N') + "\xC3\xB6\xC3\xB6", "B"),
+       fresh_caller(std::string(24, 'N') + "\x94", "B", "2400"), 0},
+      {"bytes that are not UTF-8 stay as they are", drop("caf\x82 \xC3", "B"),
+       fresh_caller("caf\x82 \xC3", "B", "2400"), 0},
+      {"52 lines ended by LF alone", read_testdata("LF-NATIVE.SYS"),
+       fresh_caller("Grey Heron", "Mill Pond", "38400"), 0},
+      {"a 32-character real name", read_testdata("LONG-NAME.SYS"),
+       fresh_caller("Alexandria Featherstoneha", "Mill Pond", "57600"), 0},
       {"ten lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nNAME\r\n", "",
        failure::kInputPastEnd},
       {"ten lines, one with a comma",
@@ -159,6 +177,8 @@ TEST_F(DoorTest, DropFileFields) {
        fresh_caller("OWL", "NIGHT", "2400"), 0},
       {"display codes and control bytes from a caller", drop("|12%CL\x1B[2J", "100%"),
        fresh_caller("_12_CL_[2J", "100_", "2400"), 0},
+      {"a quoted comma or a quote cannot split the caller line",
+       drop("O\"WL", "\"AUSTIN, TX\""), fresh_caller("O_WL", "AUSTIN_ TX", "2400"), 0},
   };
   for (const Case& c : cases) {
     dir.write("node1/DOOR.SYS", c.file);

@@ -19,4 +19,9 @@ std::string utf8_from_cp437(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t c);
 
+// `text` in code page 437 when it is valid UTF-8 holding at least one
+// multi-byte sequence: each character becomes its CP437 byte, "?" where it has
+// none. Anything else is taken to be CP437 already: nothing is returned.
+std::optional<std::string> cp437_from_utf8(std::string_view text);
+
 }  // namespace textio

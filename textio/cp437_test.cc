@@ -26,5 +26,25 @@ TEST(Cp437Test, GlyphsAsUtf8) {
   EXPECT_EQ(utf8_from_cp437("caf\x82 \xE1"), "caf\xC3\xA9 \xC3\x9F");
 }
 
+TEST(Cp437Test, Utf8TextsBecomeCodePage437) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> cp437;
+  };
+  const Case cases[] = {
+      {"accented letters", "Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m", "Zo\x89 \x8Fngstr\x94m"},
+      {"box drawing and a control glyph", "\xE2\x94\x8C\xE2\x98\xBA", "\xDA\x01"},
+      {"no code page 437 form", "\xE2\x82\xAC 5 \xF0\x9F\x98\x80", "? 5 ?"},
+      {"plain ASCII is left alone", "NIGHT OWL", std::nullopt},
+      {"CP437 bytes already", "caf\x82", std::nullopt},
+      {"a cut-off sequence", "Zo\xC3", std::nullopt},
+      {"an overlong form", "\xC0\xAF", std::nullopt},
+      {"a surrogate", "\xED\xA0\x80", std::nullopt},
+      {"past the last character", "\xF4\x90\x80\x80", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437_from_utf8(c.text), c.cp437) << c.name;
+}
+
 }  // namespace
 }  // namespace textio

@@ -143,7 +143,10 @@ std::string Files::take_field(Record& r) {
         if (peek(r) == '\n') ++r.index;
         break;
       }
-      if (c == '\n' || c == '\t') continue;
+      // LF is this host's own line end: files written on it end their lines
+      // with LF alone, and those lines are read one by one.
+      if (c == '\n') break;
+      if (c == '\t') continue;
       append(c);
     }
     return field;
