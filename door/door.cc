@@ -1,5 +1,6 @@
 #include "door/door.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,9 +17,9 @@ namespace failure = textio::failure;
 constexpr textio::FileNumber kFile = 1;
 
 // How long a failure whose cause persists is tried again before it is
-// reported; a file held by another node gets longer to come free.
+// reported, and how long a run waits for another node's lock on the bulletin.
 constexpr auto kRetryBound = std::chrono::seconds(1);
-constexpr auto kHeldFileBound = std::chrono::seconds(10);
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 std::chrono::milliseconds pause_before(int attempt) {
   return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
@@ -58,9 +59,17 @@ enum At : int {
   kWriteFreshClosingLine,
   kWriteFreshEndCode,
   kCloseFresh,
+  kLockFresh,
+  kLockForReset,
+  kRemoveBulletin,
 };
 
 constexpr std::size_t kDropFileItems = 11;
+
+// The run log's line for a caller added: the details as the caller line holds them.
+std::string added_line(const CallerDetails& caller) {
+  return "added \"" + caller.name + "\", \"" + caller.location + "\", \"" + caller.speed + "\"";
+}
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
 
 }  // namespace
@@ -81,18 +90,45 @@ void Door::run() {
   }
 }
 
+void Door::reset() {
+  program_.arm([this] { retry_or_report(); });
+  read_configuration();
+  lock_bulletin(kLockForReset);
+  program_.statement(kRemoveBulletin, [&] { files_.remove(configuration_.bulletin_path); });
+  program_.record_success("reset: removed " + configuration_.bulletin_path);
+}
+
 void Door::handle_failure() {
-  const textio::FailureNumber number = program_.last_failure();
-  if (number == failure::kFileNotFound) return;  // on to the fresh-bulletin path
+  if (program_.last_failure() == failure::kFileNotFound) return;  // on to the fresh-bulletin path
+  retry_or_report();
+}
+
+void Door::retry_or_report() {
   const textio::FailurePlace& place = program_.failure_place();
-  const auto bound = number == failure::kFileInUse ? kHeldFileBound : kRetryBound;
-  if (place.failing_for() >= bound) program_.disarm();  // the failure report
+  // The lock has been waited for already, as long as another node may take.
+  const bool waited = program_.last_failure() == failure::kFileInUse &&
+                      (place.position == kLockBulletin || place.position == kLockForReset);
+  if (waited || place.failing_for() >= kRetryBound) program_.disarm();  // the failure report
   std::this_thread::sleep_for(pause_before(place.attempts));
   program_.resume();
 }
 
+void Door::lock_bulletin(int position) {
+  // Other nodes wait until this run has written the bulletin back.
+  program_.statement(position, [&] {
+    files_.lock_for_update(configuration_.bulletin_path,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait));
+  });
+}
+
 void Door::read_configuration() {
-  program_.statement(kOpenConfiguration, [&] { files_.open("I", kFile, kConfigurationName); });
+  program_.statement(kOpenConfiguration, [&] {
+    if (sources_.configuration) {
+      files_.open(kFile, textio::NativeName{*sources_.configuration, {}});
+    } else {
+      files_.open("I", kFile, kConfigurationName);
+    }
+  });
   std::string* const values[] = {
       &configuration_.bbs_name, &configuration_.sysop_name, &configuration_.door_directory,
       &configuration_.drop_file_directory, &configuration_.bulletin_path};
@@ -106,8 +142,7 @@ void Door::read_configuration() {
 void Door::read_bulletin() {
   program_.arm([this] { handle_failure(); });
   const std::string& path = configuration_.bulletin_path;
-  // Other nodes wait until this run has written the bulletin back.
-  program_.statement(kLockBulletin, [&] { files_.lock_for_update(path); });
+  lock_bulletin(kLockBulletin);
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
   while (!program_.statement(kEndOfBulletin, [&] { return files_.at_end(kFile); })) {
@@ -119,7 +154,11 @@ void Door::read_bulletin() {
 
 void Door::read_drop_file() {
   program_.statement(kOpenDropFile, [&] {
-    files_.open("I", kFile, concat({configuration_.drop_file_directory, "\\", kDropFileName}));
+    if (sources_.drop_file) {
+      files_.open(kFile, textio::NativeName{*sources_.drop_file, kDropFileName});
+    } else {
+      files_.open("I", kFile, concat({configuration_.drop_file_directory, "\\", kDropFileName}));
+    }
   });
   std::vector<std::string> items;
   for (std::size_t i = 0; i < kDropFileItems; ++i) {
@@ -174,6 +213,7 @@ void Door::write_bulletin() {
   });
   program_.statement(kWriteEndCode, [&] { files_.write_line(kFile, concat({kEndCode, " "})); });
   program_.statement(kCloseRewrite, [&] { files_.close(kFile); });
+  program_.record_success(added_line(caller_));
 }
 
 void Door::fresh_bulletin() {
@@ -183,15 +223,33 @@ void Door::fresh_bulletin() {
   read_drop_file();
   compose_caller_line(Form::kFresh);
 
+  // A fresh bulletin goes only where no bulletin is, decided under the lock:
+  // a file that went missing only for a moment, a bulletin created by
+  // another node meanwhile, are never overwritten with a one-caller list.
+  // The run then ends with the report of the failure that led here.
   const std::string& path = configuration_.bulletin_path;
-  program_.statement(kOpenFresh, [&] { files_.open_replacing(kFile, path); });
+  auto unless_a_bulletin_is_there = [&](auto&& step) {
+    try {
+      step();
+    } catch (const textio::Failure& f) {
+      if (f.number() != failure::kFileExists) throw;
+      program_.disarm();
+    }
+  };
+  lock_bulletin(kLockFresh);
+  program_.statement(kOpenFresh, [&] {
+    unless_a_bulletin_is_there(
+        [&] { files_.open_replacing(kFile, path, textio::Replacing::kNothing); });
+  });
   for (std::size_t i = 0; i < kHeadingLines; ++i) {
     program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, lines[i]); });
   }
   program_.statement(kWriteFreshCallerLine, [&] { files_.write_line(kFile, caller_line_); });
   program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines[7]); });
   program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines[8]); });
-  program_.statement(kCloseFresh, [&] { files_.close(kFile); });
+  program_.statement(kCloseFresh,
+                     [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
+  program_.record_success(added_line(caller_));
 }
 
 }  // namespace door

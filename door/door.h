@@ -4,10 +4,11 @@
 // read the caller from DOOR.SYS, compose the caller line, write the bulletin
 // back with the caller line above its two closing lines. A missing file sends
 // the run to the fresh-bulletin path, which writes a new bulletin with its
-// heading; every other failure is tried again, for a bounded time, before it
-// is reported.
+// heading where none exists; every other failure is tried again, for a
+// bounded time, before it is reported.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,18 +28,33 @@ struct CallerDetails {
   std::string speed;
 };
 
+// Where the door reads its configuration and its caller from, when the BBS
+// names them: native host paths. Unset, tallyon.cfg in the current directory
+// and DOOR.SYS in the configuration's drop file directory.
+struct Sources {
+  std::optional<std::string> configuration;
+  std::optional<std::string> drop_file;  // the file, or the directory holding DOOR.SYS
+};
+
 class Door {
  public:
-  Door(textio::Program& program, textio::Files& files, textio::Console& console)
-      : program_(program), files_(files), console_(console) {}
+  Door(textio::Program& program, textio::Files& files, textio::Console& console,
+       Sources sources = {})
+      : program_(program), files_(files), console_(console), sources_(std::move(sources)) {}
 
   // The run from start to end; the program ends it.
   void run();
+
+  // Removes the bulletin under its lock, so that the next caller starts a
+  // new list and no run in progress brings the old one back.
+  void reset();
 
   const Configuration& configuration() const { return configuration_; }
 
  private:
   void handle_failure();
+  void retry_or_report();
+  void lock_bulletin(int position);
   void read_configuration();
   void read_bulletin();
   void read_drop_file();
@@ -49,6 +65,7 @@ class Door {
   textio::Program& program_;
   textio::Files& files_;
   textio::Console& console_;
+  Sources sources_;
   Configuration configuration_;
   std::vector<std::string> items_;
   CallerDetails caller_;

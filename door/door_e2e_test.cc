@@ -115,25 +115,29 @@ TEST(DoorBinaryTest, FindsFilesWhateverTheirCaseOnDisk) {
   EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
 }
 
-TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWas) {
+// Headless, as under a BBS daemon: the report goes to standard error too,
+// with the file it concerned and why.
+TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
   struct Case {
     const char* name;
     std::function<void(Board&)> arrange;
     int status;
+    std::string says;
   };
   const std::vector<Case> cases = {
       {"missing configuration",
        [](Board& b) { ::unlink((b.dir / "doors/tally/TALLYON.CFG").c_str()); },
-       failure::kFileNotFound},
+       failure::kFileNotFound, "at pgm-ctr: 4 (tallyon.cfg: no such file)"},
       {"missing drop file", [](Board& b) { ::unlink((b.dir / "bbs/node1/DOOR.SYS").c_str()); },
-       failure::kFileNotFound},
+       failure::kFileNotFound, "at pgm-ctr: 16 (C:\\BBS\\NODE1\\DOOR.SYS: no such file)"},
       {"missing drop file directory",
-       [](Board& b) { b.configure("doors/tally", "C:\\BBS\\NODE9"); }, failure::kPathNotFound},
+       [](Board& b) { b.configure("doors/tally", "C:\\BBS\\NODE9"); }, failure::kPathNotFound,
+       "(C:\\BBS\\NODE9\\DOOR.SYS: no such directory)"},
       {"read-only bulletin",
        [](Board& b) { ::chmod((b.dir / "bbs/misc/CALLERS.BBS").c_str(), 0444); },
-       failure::kAccessDenied},
+       failure::kAccessDenied, "(C:\\BBS\\MISC\\CALLERS.BBS: read-only"},
       {"drive not set up", [](Board& b) { b.configure("doors/tally", "D:\\BBS"); },
-       failure::kDeviceUnavailable},
+       failure::kDeviceUnavailable, "drive D: is not set up (TALLYON_DRIVE_D)"},
   };
   for (const Case& c : cases) {
     Board board;
@@ -143,7 +147,11 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWas) {
     c.arrange(board);
     auto result = board.run();
     EXPECT_EQ(result.exit_status, c.status) << c.name;
-    EXPECT_EQ(result.out + result.err, "") << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err.rfind("tallyon: Error " + std::to_string(c.status) + " at pgm-ctr: ", 0),
+              0u)
+        << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << c.name << ": " << result.err;
     EXPECT_EQ(board.bulletin(), before) << c.name;
     EXPECT_EQ(board.dir.list("bbs/misc"),
               (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))

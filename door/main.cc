@@ -1,23 +1,54 @@
 #include "door/door.h"
+#include "door/options.h"
+#include "textio/command_line.h"
 #include "textio/host_program.h"
+#include "textio/journal.h"
 
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: tallyon\n"
-    "Adds the current caller to the callers bulletin. Run by the BBS once per caller,\n"
-    "with the door directory as the current directory; other arguments are ignored.\n"
+    "Usage: tallyon [--config FILE] [--drop-file PATH] [--quiet] [--log FILE]\n"
+    "       tallyon --reset [--config FILE]\n"
+    "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
+    "arguments other than these are ignored (a node number, say).\n"
     "\n"
     "Reads tallyon.cfg from the current directory (five lines: BBS name, sysop name,\n"
     "door directory, the directory of DOOR.SYS, the bulletin's path), DOOR.SYS\n"
     "(lines 2, 10 and 11: speed, name, location), and rewrites the bulletin.\n"
     "\n"
+    "  --config FILE     read this configuration file instead of tallyon.cfg\n"
+    "  --drop-file PATH  read the caller from this drop file, or from DOOR.SYS in\n"
+    "                    this directory, instead of the configured directory\n"
+    "  --quiet           touch no terminal at all (the door's terminal is the caller's)\n"
+    "  --log FILE        append one line per run: the caller added, or the failure\n"
+    "  --reset           remove the bulletin, under its lock, to start a new day\n"
+    "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
-    "Exit status: 0 on success, else the failure number of the report\n"
-    "\"Error N at pgm-ctr: P\", shown on the terminal or sent to the system log.\n";
+    "Exit status: 0 on success, 2 for a wrong command line, else the failure number\n"
+    "of the report \"Error N at pgm-ctr: P\", shown on the terminal, sent to the\n"
+    "system log, and written to standard error when there is no terminal.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::run_on_host<door::Door>("tallyon", kHelp, argc, argv);
+  if (textio::answer_command_line(argc, argv, "tallyon", kHelp)) return 0;
+  const door::ParsedOptions parsed = door::parse_options(argc, argv);
+  if (!parsed.error.empty()) {
+    textio::HostJournal journal("tallyon");
+    journal.report_on_standard_error(true);
+    journal.failure(parsed.error, "");
+    return 2;
+  }
+  const door::Options& options = parsed.options;
+  const textio::HostSettings settings{!options.quiet, options.log};
+  return textio::run_on_host(
+      "tallyon", settings,
+      [&](textio::Program& program, textio::Files& files, textio::Console& console) {
+        door::Door door(program, files, console, {options.configuration, options.drop_file});
+        if (options.reset) {
+          door.reset();
+        } else {
+          door.run();
+        }
+      });
 }

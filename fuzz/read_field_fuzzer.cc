@@ -35,9 +35,17 @@ class MemoryHost : public textio::FileHost {
   std::unique_ptr<textio::HostFile> open(std::string_view, textio::Direction) override {
     return std::make_unique<MemoryFile>(contents);
   }
+  std::unique_ptr<textio::HostFile> open(const textio::NativeName&, textio::Direction) override {
+    return std::make_unique<MemoryFile>(contents);
+  }
   std::unique_ptr<textio::HostFile> create(std::string_view) override { std::abort(); }
-  std::unique_ptr<textio::HostFile> replace(std::string_view) override { std::abort(); }
-  std::unique_ptr<textio::HostLock> lock(std::string_view) override { std::abort(); }
+  std::unique_ptr<textio::HostFile> replace(std::string_view, textio::Replacing) override {
+    std::abort();
+  }
+  std::unique_ptr<textio::HostLock> lock(std::string_view, std::chrono::milliseconds) override {
+    std::abort();
+  }
+  void remove(std::string_view) override { std::abort(); }
 };
 
 }  // namespace

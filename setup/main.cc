@@ -1,4 +1,5 @@
 #include "setup/setup.h"
+#include "textio/command_line.h"
 #include "textio/host_program.h"
 
 namespace {
@@ -17,5 +18,10 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  return textio::run_on_host<setup::Setup>("tallyset", kHelp, argc, argv);
+  if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
+  return textio::run_on_host("tallyset", {},
+                             [](textio::Program& program, textio::Files& files,
+                                textio::Console& console) {
+                               setup::Setup(program, files, console).run();
+                             });
 }

@@ -36,7 +36,11 @@ std::string repeated_character(int count, std::string_view text) {
   return std::string(static_cast<std::size_t>(count), text.front());
 }
 
-Key NoKeyboard::read_key() { raise(failure::kDeviceUnavailable); }
+Key NoKeyboard::read_key() { raise(failure::kDeviceUnavailable, "no terminal to read keys from"); }
+
+ConsoleHost headless_console_host() {
+  return ConsoleHost{std::make_unique<HeadlessDisplay>(), std::make_unique<NoKeyboard>()};
+}
 
 Console::Console(Display& display, Keyboard& keyboard)
     : display_(display),

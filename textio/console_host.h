@@ -96,4 +96,7 @@ struct ConsoleHost {
 // terminal), else the headless host.
 ConsoleHost open_console_host();
 
+// A display nobody sees and no keyboard.
+ConsoleHost headless_console_host();
+
 }  // namespace textio

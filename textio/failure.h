@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <string_view>
 
 namespace textio {
 
@@ -27,6 +29,7 @@ inline constexpr FailureNumber kFileNotFound = 53;
 inline constexpr FailureNumber kBadFileMode = 54;
 inline constexpr FailureNumber kFileAlreadyOpen = 55;
 inline constexpr FailureNumber kDeviceIo = 57;
+inline constexpr FailureNumber kFileExists = 58;  // a file that must be new is there
 inline constexpr FailureNumber kDiskFull = 61;
 inline constexpr FailureNumber kInputPastEnd = 62;
 inline constexpr FailureNumber kBadFileName = 64;
@@ -39,20 +42,39 @@ inline constexpr FailureNumber kNotSameDevice = 74;
 inline constexpr FailureNumber kAccessDenied = 75;
 inline constexpr FailureNumber kPathNotFound = 76;
 inline constexpr FailureNumber kMemoryDamaged = 242;
+// The program was told to stop (a hang-up, a termination, an interrupt).
+inline constexpr FailureNumber kStopped = 243;
 // Numbers from here on are never taken by a program's trap.
 inline constexpr FailureNumber kFirstUntrappable = 241;
 }  // namespace failure
 
 class Failure : public std::exception {
  public:
-  explicit Failure(FailureNumber number) : number_(number) {}
+  explicit Failure(FailureNumber number, std::string reason = {})
+      : number_(number), concerning_(std::move(reason)) {}
   FailureNumber number() const { return number_; }
+  // What went wrong, for the sysop: the file as the program named it and the
+  // host's reason ("C:\BBS\NODE1\DOOR.SYS: no such file"). May be empty.
+  const std::string& concerning() const { return concerning_; }
+  // Puts the file the failure concerned in front of the reason, unless a
+  // file is named already.
+  void name_file(std::string_view name);
   const char* what() const noexcept override { return "textio failure"; }
 
  private:
   FailureNumber number_;
+  std::string concerning_;
+  bool named_ = false;
 };
 
-[[noreturn]] inline void raise(FailureNumber number) { throw Failure(number); }
+inline void Failure::name_file(std::string_view name) {
+  if (named_) return;
+  named_ = true;
+  concerning_ = concerning_.empty() ? std::string(name) : std::string(name) + ": " + concerning_;
+}
+
+[[noreturn]] inline void raise(FailureNumber number, std::string reason = {}) {
+  throw Failure(number, std::move(reason));
+}
 
 }  // namespace textio

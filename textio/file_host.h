@@ -7,14 +7,31 @@
 // failure number of its cause (host_failures.h).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace textio {
 
 enum class Direction { kInput, kOutput };
+
+// A path on the host taken as it stands, as a BBS hands one over on a command
+// line: not upper-cased, not looked up without regard to case. When it names a
+// directory and `in_directory` is not empty, it stands for the file of that
+// name in the directory, found without regard to case.
+struct NativeName {
+  std::string path;
+  std::string in_directory;
+};
+
+// Whether a new version may take the place of a file that is there.
+enum class Replacing {
+  kWhatIsThere,  // the old file is replaced, or the new one created
+  kNothing,      // the new version goes in place only where no file is: 58 otherwise
+};
 
 class HostFile {
  public:
@@ -23,7 +40,8 @@ class HostFile {
   // A character device (or anything else that cannot seek) rather than a disk file.
   virtual bool is_device() const = 0;
 
-  // Reads up to `size` bytes at `offset` (devices ignore the offset); 0 means end of data.
+  // Reads up to `size` bytes at `offset` (devices ignore the offset); 0 means
+  // end of data. A device that gives nothing for a few seconds fails with 57.
   virtual std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) = 0;
 
   // One write of `bytes` at the current position; returns how many the host took.
@@ -49,16 +67,22 @@ class FileHost {
 
   // Opens a file that exists; 53 when it does not (in a directory that does).
   virtual std::unique_ptr<HostFile> open(std::string_view name, Direction direction) = 0;
+  virtual std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) = 0;
 
   // Creates a new, empty file for output.
   virtual std::unique_ptr<HostFile> create(std::string_view name) = 0;
 
   // Opens an empty new version of the file for output. Until it is closed the
   // old file stays as it was, whatever happens to the writer.
-  virtual std::unique_ptr<HostFile> replace(std::string_view name) = 0;
+  virtual std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) = 0;
 
-  // Takes the update lock of `name` without waiting; 70 when another process holds it.
-  virtual std::unique_ptr<HostLock> lock(std::string_view name) = 0;
+  // Takes the update lock of the file `name`, waiting up to `wait` while
+  // another process holds it; 70 after that. Every name that reaches one file
+  // takes the same lock.
+  virtual std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) = 0;
+
+  // Removes the file; nothing happens when it does not exist.
+  virtual void remove(std::string_view name) = 0;
 };
 
 }  // namespace textio

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "textio/failure.h"
 #include "textio/text.h"
 
 namespace textio {
@@ -12,7 +11,7 @@ namespace {
 constexpr char kEndMarker = 0x1A;
 
 Direction direction_for_mode(std::string_view mode) {
-  if (mode.empty()) raise(failure::kBadFileMode);
+  if (mode.empty()) raise(failure::kBadFileMode, "no file mode");
   switch (mode.front()) {
     case 'I':
     case 'i':
@@ -21,58 +20,81 @@ Direction direction_for_mode(std::string_view mode) {
     case 'o':
       return Direction::kOutput;
     default:  // append, binary and random access are not served
-      raise(failure::kBadFileMode);
+      raise(failure::kBadFileMode, "a file mode that is not served");
+  }
+}
+
+// Runs `body`; a failure it raises names the file `name`.
+template <class Body>
+auto concerning(std::string_view name, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (Failure& f) {
+    f.name_file(name);
+    throw;
   }
 }
 
 }  // namespace
 
 std::string host_name(std::string_view name) {
-  if (name.empty()) raise(failure::kBadFileName);
+  if (name.empty()) raise(failure::kBadFileName, "an empty file name");
   std::string upper(name);
   for (char& c : upper) {
-    if (c == '*' || c == '?') raise(failure::kBadFileName);
+    if (c == '*' || c == '?') raise(failure::kBadFileName, "a wildcard in a file name");
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
 }
 
 void Files::open(std::string_view mode, FileNumber number, std::string_view name) {
-  open_record(number, name, direction_for_mode(mode), false);
-}
-
-void Files::open_replacing(FileNumber number, std::string_view name) {
-  open_record(number, name, Direction::kOutput, true);
-}
-
-void Files::open_record(FileNumber number, std::string_view name, Direction direction,
-                        bool replacement) {
-  const std::string host = host_name(name);
-  if (is_open(number)) raise(failure::kFileAlreadyOpen);
-
-  Record record;
-  record.number = number;
-  record.direction = direction;
-  record.replacement = replacement;
-  if (replacement) {
-    record.file = host_.replace(host);
-  } else if (direction == Direction::kInput) {
-    record.file = host_.open(host, direction);
-  } else {
+  const Direction direction = direction_for_mode(mode);
+  open_record(number, name, direction, false, [&](const std::string& host) {
+    if (direction == Direction::kInput) return host_.open(host, direction);
     try {
-      record.file = host_.open(host, direction);
+      return host_.open(host, direction);
     } catch (const Failure& f) {
       if (f.number() != failure::kFileNotFound) throw;
-      record.file = host_.create(host);
+      return host_.create(host);
     }
-  }
-  record.device = record.file->is_device();
-  if (direction == Direction::kOutput) {
-    if (!record.device) record.file->cut(0);
-  } else if (!record.device) {
-    refill(record);
-  }
-  open_.push_front(std::move(record));
+  });
+}
+
+void Files::open(FileNumber number, const NativeName& name) {
+  if (name.path.empty()) raise(failure::kBadFileName, "an empty file name");
+  concerning(name.path, [&] {
+    if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
+  });
+  open_record(number, name.path, Direction::kInput, false,
+              [&](const std::string&) { return host_.open(name, Direction::kInput); });
+}
+
+void Files::open_replacing(FileNumber number, std::string_view name, Replacing replacing) {
+  open_record(number, name, Direction::kOutput, true,
+              [&](const std::string& host) { return host_.replace(host, replacing); });
+}
+
+template <class OpenHost>
+void Files::open_record(FileNumber number, std::string_view name, Direction direction,
+                        bool replacement, OpenHost&& open_host) {
+  concerning(name, [&] {
+    const std::string host = host_name(name);
+    if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
+
+    Record record;
+    record.number = number;
+    record.name = std::string(name);
+    record.direction = direction;
+    record.replacement = replacement;
+    record.file = open_host(host);
+    record.device = record.file->is_device();
+    if (direction == Direction::kOutput) {
+      if (!record.device) record.file->cut(0);
+    } else if (!record.device) {
+      refill(record);
+    }
+    open_.push_front(std::move(record));
+  });
 }
 
 bool Files::is_open(FileNumber number) const {
@@ -107,24 +129,37 @@ int Files::peek(Record& record) {
 
 std::string Files::read_field(FileNumber number) {
   Record& r = find(number, Direction::kInput);
-  refill(r);
-  if (r.device) return take_field(r);
-  // A field that fails half-way gives back what it consumed, so that reading
-  // it again, as resume does, reads the whole field and not its tail.
-  const std::uint64_t start = r.block_position + r.index;
-  try {
-    return take_field(r);
-  } catch (...) {
-    r.block_position = start;
-    r.index = r.fill = 0;
-    throw;
-  }
+  return concerning(r.name, [&] {
+    if (r.broken != 0) raise(r.broken, "unusable after a failed read");
+    if (r.device) {
+      // What a device gave cannot be read again: a field that fails half-way
+      // has lost its start, and reading on would shift every later field.
+      try {
+        refill(r);
+        return take_field(r);
+      } catch (const Failure& f) {
+        r.broken = f.number();
+        throw;
+      }
+    }
+    refill(r);
+    // A field that fails half-way gives back what it consumed, so that reading
+    // it again, as resume does, reads the whole field and not its tail.
+    const std::uint64_t start = r.block_position + r.index;
+    try {
+      return take_field(r);
+    } catch (...) {
+      r.block_position = start;
+      r.index = r.fill = 0;
+      throw;
+    }
+  });
 }
 
 std::string Files::take_field(Record& r) {
   std::string field;
   auto append = [&field](int byte) {
-    if (field.size() == kMaxText) raise(failure::kTextTooLong);
+    if (field.size() == kMaxText) raise(failure::kTextTooLong, "a field longer than 32750 bytes");
     field.push_back(static_cast<char>(byte));
   };
 
@@ -133,7 +168,7 @@ std::string Files::take_field(Record& r) {
     ++r.index;
     c = peek(r);
   }
-  if (c == -1 || c == kEndMarker) raise(failure::kInputPastEnd);
+  if (c == -1 || c == kEndMarker) raise(failure::kInputPastEnd, "fewer fields than are read");
 
   if (c != '"') {
     for (; c != -1 && c != kEndMarker; c = peek(r)) {
@@ -171,49 +206,74 @@ std::string Files::take_field(Record& r) {
 
 bool Files::at_end(FileNumber number) {
   Record& r = find(number, Direction::kInput);
-  refill(r);
-  return r.fill == 0 || r.block[0] == kEndMarker;
+  return concerning(r.name, [&] {
+    if (r.broken != 0) raise(r.broken, "unusable after a failed read");
+    try {
+      refill(r);
+    } catch (const Failure& f) {
+      if (r.device) r.broken = f.number();
+      throw;
+    }
+    return r.fill == 0 || r.block[0] == kEndMarker;
+  });
 }
 
 void Files::put(Record& record, std::string_view bytes) {
+  if (record.broken != 0) raise(record.broken, "a line could not be taken back out");
   if (bytes.empty()) return;
   const std::size_t taken = record.file->write(bytes);
   record.block_position += taken;
-  if (taken < bytes.size()) raise(record.device ? failure::kDeviceIo : failure::kDiskFull);
+  if (taken < bytes.size()) {
+    if (record.device) raise(failure::kDeviceIo, "the device took fewer bytes than written");
+    raise(failure::kDiskFull, "the disk took fewer bytes than written");
+  }
 }
 
 void Files::write_text(FileNumber number, std::string_view text) {
-  put(find(number, Direction::kOutput), text);
+  Record& r = find(number, Direction::kOutput);
+  concerning(r.name, [&] { put(r, text); });
 }
 
-void Files::end_line(FileNumber number) { put(find(number, Direction::kOutput), "\r\n"); }
+void Files::end_line(FileNumber number) {
+  Record& r = find(number, Direction::kOutput);
+  concerning(r.name, [&] { put(r, "\r\n"); });
+}
 
 void Files::write_line(FileNumber number, std::string_view text) {
   Record& r = find(number, Direction::kOutput);
-  const std::uint64_t line_start = r.block_position;
-  try {
-    put(r, text);
-    put(r, "\r\n");
-  } catch (const Failure&) {
-    if (r.replacement) {
-      // Nobody sees a replacement before it is closed, so the part of the line
-      // that did reach it can be taken back out; the line can then be written
-      // again without leaving a broken copy of it in the new version.
-      try {
-        r.file->cut(line_start);
-        r.block_position = line_start;
-      } catch (const Failure&) {
-        // The original failure is the one to report.
+  concerning(r.name, [&] {
+    const std::uint64_t line_start = r.block_position;
+    try {
+      put(r, text);
+      put(r, "\r\n");
+    } catch (const Failure& f) {
+      if (r.replacement && r.broken == 0) {
+        // Nobody sees a replacement before it is closed, so the part of the
+        // line that did reach it can be taken back out; the line can then be
+        // written again without leaving a broken copy of it in the new
+        // version. If that fails too, what the new version holds is in doubt.
+        try {
+          r.file->cut(line_start);
+          r.block_position = line_start;
+        } catch (const Failure&) {
+          r.broken = f.number();
+        }
       }
+      throw;
     }
-    throw;
-  }
+  });
 }
 
 void Files::close(FileNumber number) {
   auto it = std::find_if(open_.begin(), open_.end(),
                          [number](const Record& r) { return r.number == number; });
-  if (it != open_.end()) close_record(it, true);
+  if (it == open_.end()) return;
+  concerning(it->name, [&] {
+    if (it->replacement && it->broken != 0) {
+      raise(it->broken, "a line could not be taken back out; the old file is kept");
+    }
+    close_record(it, true);
+  });
 }
 
 void Files::close_record(std::list<Record>::iterator it, bool commit) {
@@ -237,10 +297,20 @@ void Files::close_all() {
   while (!open_.empty()) close_record(open_.begin(), false);
 }
 
-void Files::lock_for_update(std::string_view name) {
-  locks_.push_back(host_.lock(concat({host_name(name), ".LCK"})));
+void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wait) {
+  concerning(name, [&] {
+    const std::string host = host_name(name);
+    for (const auto& held : locks_) {
+      if (held.first == host) return;
+    }
+    locks_.emplace_back(host, host_.lock(host, wait));
+  });
 }
 
 void Files::release_locks() { locks_.clear(); }
+
+void Files::remove(std::string_view name) {
+  concerning(name, [&] { host_.remove(host_name(name)); });
+}
 
 }  // namespace textio

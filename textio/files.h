@@ -9,13 +9,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "textio/failure.h"
 #include "textio/file_host.h"
 
 namespace textio {
@@ -35,12 +38,17 @@ class Files {
 
   // mode: "I" input, "O" output (only the first letter counts, either case).
   void open(std::string_view mode, FileNumber number, std::string_view name);
+  // Opens a host path, as it stands, for input.
+  void open(FileNumber number, const NativeName& name);
 
   // Opens for output a new version of the file, which takes the old one's place
   // only when it is closed; close all abandons it. A line whose write fails is
-  // taken back out, so writing it again leaves exactly one copy. A close that
+  // taken back out, so writing it again leaves exactly one copy; when taking it
+  // back fails too, the new version is broken: every later write and its close
+  // fail with the first failure, and it is never put in place. A close that
   // fails leaves the replacement open, so that it can be closed again.
-  void open_replacing(FileNumber number, std::string_view name);
+  void open_replacing(FileNumber number, std::string_view name,
+                      Replacing replacing = Replacing::kWhatIsThere);
 
   std::string read_field(FileNumber number);
   bool at_end(FileNumber number);
@@ -53,17 +61,24 @@ class Files {
   // failure. Replacements still open are abandoned, not put in place.
   void close_all();
 
-  // Takes the update lock for `name`, held until release_locks.
-  void lock_for_update(std::string_view name);
+  // Takes the update lock for the file `name`, held until release_locks,
+  // waiting up to `wait` for another holder (70 after that). Taking a lock
+  // this program holds already does nothing.
+  void lock_for_update(std::string_view name, std::chrono::milliseconds wait);
   void release_locks();
+
+  // Removes the file; nothing happens when it does not exist.
+  void remove(std::string_view name);
 
   bool is_open(FileNumber number) const;
 
  private:
   struct Record {
     FileNumber number;
+    std::string name;  // as the program gave it, for the failure report
     Direction direction;
     bool replacement = false;
+    FailureNumber broken = 0;  // what made the record unusable, if anything
     std::unique_ptr<HostFile> file;
     bool device = false;
     std::uint64_t block_position = 0;  // input: file offset of block[0]; output: bytes written
@@ -72,7 +87,9 @@ class Files {
     std::size_t index = 0;
   };
 
-  void open_record(FileNumber number, std::string_view name, Direction direction, bool replacement);
+  template <class OpenHost>
+  void open_record(FileNumber number, std::string_view name, Direction direction,
+                   bool replacement, OpenHost&& open_host);
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
   int peek(Record& record);  // next byte, or -1 at end of data
@@ -82,7 +99,7 @@ class Files {
 
   FileHost& host_;
   std::list<Record> open_;  // most recently opened first
-  std::vector<std::unique_ptr<HostLock>> locks_;
+  std::vector<std::pair<std::string, std::unique_ptr<HostLock>>> locks_;  // by host name
 };
 
 // The name as the host receives it: letters a to z upper-cased, every other

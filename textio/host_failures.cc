@@ -1,6 +1,7 @@
 #include "textio/host_failures.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace textio {
 
@@ -9,31 +10,55 @@ namespace {
 struct Row {
   int error;
   FailureNumber number;
+  const char* reason;
 };
 
 constexpr Row kTable[] = {
-    {ENOENT, failure::kFileNotFound},  // the name's directory is known to exist
-    {ENOTDIR, failure::kPathNotFound},     {ELOOP, failure::kPathNotFound},
-    {EACCES, failure::kAccessDenied},      {EPERM, failure::kAccessDenied},
-    {EISDIR, failure::kAccessDenied},      {EROFS, failure::kFileInUse},  // a write-protected disk
-    {ETXTBSY, failure::kFileInUse},        {EBUSY, failure::kFileInUse},
-    {EAGAIN, failure::kFileInUse},         {ENOSPC, failure::kDiskFull},
-    {EFBIG, failure::kDiskFull},           {EDQUOT, failure::kDiskFull},
-    {EMFILE, failure::kTooManyFiles},      {ENFILE, failure::kTooManyFiles},
-    {ENOMEM, failure::kOutOfMemory},       {EIO, failure::kDeviceIo},
-    {ENAMETOOLONG, failure::kBadFileName}, {ENXIO, failure::kDeviceUnavailable},
-    {ENODEV, failure::kDeviceUnavailable}, {EXDEV, failure::kNotSameDevice},
+    {ENOENT, failure::kFileNotFound, "no such file"},  // its directory is known to exist
+    {ENOTDIR, failure::kPathNotFound, "a directory on the way is not one"},
+    {ELOOP, failure::kPathNotFound, "too many symbolic links on the way"},
+    {EACCES, failure::kAccessDenied, "access denied"},
+    {EPERM, failure::kAccessDenied, "not permitted"},
+    {EISDIR, failure::kAccessDenied, "a directory, not a file"},
+    {EROFS, failure::kFileInUse, "read-only file system"},  // a write-protected disk
+    {ETXTBSY, failure::kFileInUse, "in use by another program"},
+    {EBUSY, failure::kFileInUse, "busy"},
+    {EAGAIN, failure::kFileInUse, "held by another program"},
+    {ENOSPC, failure::kDiskFull, "no space left on the disk"},
+    {EFBIG, failure::kDiskFull, "file too big"},
+    {EDQUOT, failure::kDiskFull, "disk quota exhausted"},
+    {EMFILE, failure::kTooManyFiles, "too many open files"},
+    {ENFILE, failure::kTooManyFiles, "too many open files on the system"},
+    {ENOMEM, failure::kOutOfMemory, "out of memory"},
+    {EIO, failure::kDeviceIo, "I/O error"},
+    {ENAMETOOLONG, failure::kBadFileName, "name too long"},
+    {ENXIO, failure::kDeviceUnavailable, "no such device"},
+    {ENODEV, failure::kDeviceUnavailable, "no such device"},
+    {EXDEV, failure::kNotSameDevice, "not on the same file system"},
 };
+
+const Row* row_for(int error) {
+  for (const Row& row : kTable) {
+    if (row.error == error) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 FailureNumber failure_for_errno(int error) {
-  for (const Row& row : kTable) {
-    if (row.error == error) return row.number;
-  }
-  return failure::kAccessDenied;
+  const Row* row = row_for(error);
+  return row != nullptr ? row->number : failure::kAccessDenied;
 }
 
-void raise_errno() { raise(failure_for_errno(errno)); }
+std::string reason_for_errno(int error) {
+  const Row* row = row_for(error);
+  return row != nullptr ? row->reason : std::strerror(error);
+}
+
+void raise_errno() {
+  const int error = errno;
+  raise(failure_for_errno(error), reason_for_errno(error));
+}
 
 }  // namespace textio

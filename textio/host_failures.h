@@ -1,11 +1,16 @@
 // The one table that turns a POSIX error into the failure number of its cause.
 #pragma once
 
+#include <string>
+
 #include "textio/failure.h"
 
 namespace textio {
 
 FailureNumber failure_for_errno(int error);
+
+// The cause in a few words, as the sysop reads it in a log.
+std::string reason_for_errno(int error);
 
 // Raises the failure for errno as it stands.
 [[noreturn]] void raise_errno();

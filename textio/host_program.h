@@ -1,34 +1,31 @@
-// A program on the machine it runs on: the answers to --help and --version,
-// the POSIX file host, the console on the controlling terminal (or headless),
-// the system log for reports nobody could see, and the program runner.
+// A program on the machine it runs on: the POSIX file host, the console on
+// the controlling terminal (or headless), the journal that keeps every
+// failure report where the sysop can find it, hang-ups and terminations
+// turned into an orderly end, and the program runner.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "textio/command_line.h"
 #include "textio/console.h"
-#include "textio/console_host.h"
 #include "textio/files.h"
-#include "textio/posix_file_host.h"
 #include "textio/program.h"
-#include "textio/system_log.h"
 
 namespace textio {
 
-// REQUIRES: App is constructed from (Program&, Files&, Console&) and has run().
-// Returns the exit status.
-template <class App>
-int run_on_host(std::string_view name, std::string_view help, int argc, char** argv) {
-  if (answer_command_line(argc, argv, name, help)) return 0;
-  PosixFileHost file_host;
-  Files files(file_host);
-  ConsoleHost console_host = open_console_host();
-  Console console(*console_host.display, *console_host.keyboard);
-  PosixSystemLog log{std::string(name)};
-  Program program(files, console, log);
-  App app(program, files, console);
-  return program.run([&] { app.run(); });
-}
+struct HostSettings {
+  // False: the program touches no terminal at all, not even to report.
+  bool use_terminal = true;
+  // A file that gets one line for each run; empty for none.
+  std::string run_log;
+};
+
+using ProgramBody = std::function<void(Program&, Files&, Console&)>;
+
+// Runs `body` as the whole program named `name` and returns its exit status.
+// A failure report is also written to the system log, and to standard error
+// when the program has no terminal (and may use one).
+int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body);
 
 }  // namespace textio

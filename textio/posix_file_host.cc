@@ -2,17 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -50,6 +55,92 @@ class Descriptor {
   int fd_;
 };
 
+std::string directory_of(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+[[noreturn]] void raise_unfollowed_link() {
+  raise(failure::kAccessDenied,
+        "a symbolic link in a directory others may write to, not made by this user or the "
+        "directory's owner");
+}
+
+// The protected-links rule: in a directory that others than its owner may
+// write to, a symbolic link is followed only when it belongs to this user or
+// to the directory's owner, so nobody can plant a link there that makes the
+// door read, create or rewrite a file of their choosing.
+bool may_follow(const std::string& path, const struct stat& link) {
+  struct stat dir;
+  if (::stat(directory_of(path).c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet), each
+// link followed only where the protected-links rule allows it.
+std::string final_target(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) raise(failure::kPathNotFound, "too many symbolic links on the way");
+    if (!may_follow(path, st)) raise_unfollowed_link();
+    std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) raise_errno();
+    std::string link(buffer.data(), static_cast<std::size_t>(n));
+    path = link.front() == '/' ? link : directory_of(path) + "/" + link;
+  }
+}
+
+// Opens `path` without following a link the protected-links rule refuses:
+// the descriptor, or -1 with errno set.
+int open_by_the_rule(const std::string& path, int flags, mode_t mode = 0) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!may_follow(path, st)) raise_unfollowed_link();
+  } else {
+    flags |= O_NOFOLLOW;  // what is not a link now must not become one
+  }
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0) raise_unfollowed_link();
+  return fd;
+}
+
+Descriptor open_checked(const std::string& path, int flags, mode_t mode = 0) {
+  Descriptor fd(open_by_the_rule(path, flags, mode));
+  if (fd.get() < 0) raise_errno();
+  return fd;
+}
+
+// SIGALRM interrupts a wait in the kernel (for a lock, for a pipe's writer)
+// at its deadline; the handler does nothing else. Installed for the wait
+// only, and the timer stopped after it.
+class AlarmDuringWait {
+ public:
+  AlarmDuringWait() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, &old_);
+  }
+  ~AlarmDuringWait() {
+    const itimerval stop{};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
+    ::sigaction(SIGALRM, &old_, nullptr);
+  }
+  void ring_in(std::chrono::microseconds after) {
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(after.count() / 1000000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(after.count() % 1000000);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+
+ private:
+  struct sigaction old_ {};
+};
+
 bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
@@ -65,7 +156,13 @@ class PosixFile : public HostFile {
       ssize_t n = device_ ? ::read(fd_.get(), buffer, size)
                           : ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) raise_errno();
+      if (errno == EINTR) {
+        raise_if_stopped();
+      } else if (errno == EAGAIN && device_) {
+        wait_for_input();
+      } else {
+        raise_errno();
+      }
     }
   }
 
@@ -74,6 +171,7 @@ class PosixFile : public HostFile {
       ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) raise_errno();
+      raise_if_stopped();
     }
   }
 
@@ -89,50 +187,95 @@ class PosixFile : public HostFile {
  protected:
   Descriptor fd_;
   bool device_;
+
+ private:
+  // A pipe or device that gives nothing for this long has failed: no read
+  // waits for ever while the door holds the bulletin's lock.
+  static constexpr int kDeviceWaitMs = 3000;
+
+  void wait_for_input() {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    const int n = ::poll(&ready, 1, kDeviceWaitMs);
+    if (n == 0) raise(failure::kDeviceIo, "gave nothing to read for 3 seconds");
+    if (n < 0 && errno != EINTR) raise_errno();
+    raise_if_stopped();
+  }
 };
 
-// A new version written beside the file and renamed over it at close.
+// A new version written beside the file and renamed over it at close (or,
+// where nothing may be replaced, put in place only where no file is).
 class Replacement : public PosixFile {
  public:
-  Replacement(Descriptor fd, std::string temporary, std::string target)
+  Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing)
       : PosixFile(std::move(fd), false),
         temporary_(std::move(temporary)),
-        target_(std::move(target)) {}
+        target_(std::move(target)),
+        replacing_(replacing) {}
 
   ~Replacement() override {
     if (!committed_) ::unlink(temporary_.c_str());
   }
 
+  // The new version keeps the old one's owner where this user may give it
+  // away and its group wherever this user is a member, each on its own, and
+  // then its permissions (a change of owner clears set-id bits).
   void adopt(mode_t mode, const struct stat* old) {
-    if (::fchmod(fd_.get(), mode) != 0) raise_errno();
-    if (old != nullptr && ::fchown(fd_.get(), old->st_uid, old->st_gid) != 0) {
-      // Only the superuser may give a file away; the permissions still hold.
+    if (old != nullptr) {
+      if (::fchown(fd_.get(), old->st_uid, static_cast<gid_t>(-1)) != 0) {
+        // Only the superuser may give a file away.
+      }
+      if (::fchown(fd_.get(), static_cast<uid_t>(-1), old->st_gid) != 0) {
+        // Only to a group this user belongs to; the permissions still hold.
+      }
     }
+    if (::fchmod(fd_.get(), mode) != 0) raise_errno();
   }
 
   void close() override {
     // Once flushing or closing the new version has failed, its contents cannot
     // be trusted: every later attempt fails the same way, and it is never put
     // in place. A failed rename, on the other hand, can be tried again.
-    if (broken_ != 0) raise(broken_);
+    if (broken_ != 0) raise(broken_, broken_reason_);
     if (fd_.get() >= 0 && (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0)) {
       broken_ = failure_for_errno(errno);
-      raise(broken_);
+      broken_reason_ = reason_for_errno(errno);
+      raise(broken_, broken_reason_);
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno();
+    put_in_place();
     committed_ = true;
     // The rename itself is on disk only once the directory is.
-    const std::string::size_type slash = target_.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
   }
 
  private:
+  void put_in_place() {
+    if (replacing_ == Replacing::kWhatIsThere) {
+      if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno();
+      return;
+    }
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without a rename that refuses to replace: a second
+      // name is refused just the same where a file is.
+      if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        ::unlink(temporary_.c_str());
+        return;
+      }
+    }
+    if (errno == EEXIST) raise(failure::kFileExists, "a file is there already; it is kept");
+    raise_errno();
+  }
+
   std::string temporary_;
   std::string target_;
+  Replacing replacing_;
   bool committed_ = false;
   FailureNumber broken_ = 0;
+  std::string broken_reason_;
 };
 
 class PosixLock : public HostLock {
@@ -142,6 +285,26 @@ class PosixLock : public HostLock {
  private:
   Descriptor fd_;  // closing it gives the lock back
 };
+
+// Opens `path` for reading without ever waiting for long: a named pipe waits
+// for its writer a few seconds at most, and pipes and devices are read
+// without blocking (PosixFile::read waits for their bytes, bounded too).
+Descriptor open_for_input(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    return open_checked(path, O_RDONLY | O_NONBLOCK);
+  }
+  AlarmDuringWait alarm;
+  alarm.ring_in(std::chrono::seconds(3));
+  Descriptor fd(open_by_the_rule(path, O_RDONLY));
+  if (fd.get() < 0) {
+    if (errno != EINTR) raise_errno();
+    raise_if_stopped();
+    raise(failure::kDeviceIo, "a pipe that nobody wrote to for 3 seconds");
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  return fd;
+}
 
 std::unique_ptr<HostFile> opened(Descriptor fd) {
   struct stat st;
@@ -187,19 +350,28 @@ std::string PosixFileHost::find_entry(const std::string& directory, const std::s
   } else {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) {
-      if (errno == ENOENT || errno == ENOTDIR) raise(failure::kPathNotFound);
+      if (errno == ENOENT || errno == ENOTDIR) raise(failure::kPathNotFound, "no such directory");
+      if (errno == EIO) raise_errno();
       return component;  // unreadable: the open will say why
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
       const char* name = entry->d_name;
       if (same_name(name, component) && (found.empty() || found > name)) {
         found = name;
       }
     }
+    const int error = errno;
     ::closedir(dir);
+    if (error != 0) {
+      errno = error;
+      raise_errno();
+    }
   }
   if (found.empty()) {
-    if (!last) raise(failure::kPathNotFound);
+    if (!last) raise(failure::kPathNotFound, "no such directory");
     return component;
   }
   if (!last) directories_.emplace(key, found);
@@ -207,12 +379,17 @@ std::string PosixFileHost::find_entry(const std::string& directory, const std::s
 }
 
 std::string PosixFileHost::resolve(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) raise(failure::kBadFileName);
+  if (name.find('\0') != std::string_view::npos) {
+    raise(failure::kBadFileName, "a NUL byte in a file name");
+  }
   std::string path;
   if (name.size() >= 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z') {
     const std::string variable = std::string("TALLYON_DRIVE_") + name[0];
     const char* root = std::getenv(variable.c_str());
-    if (root == nullptr || *root == '\0') raise(failure::kDeviceUnavailable);
+    if (root == nullptr || *root == '\0') {
+      raise(failure::kDeviceUnavailable, "drive " + std::string(1, name[0]) + ": is not set up (" +
+                                             variable + ")");
+    }
     path = root;
     if (path.back() != '/') path += '/';
     name.remove_prefix(2);
@@ -230,7 +407,7 @@ std::string PosixFileHost::resolve(std::string_view name) {
       current.clear();
     }
   }
-  if (current.empty()) raise(failure::kBadFileName);  // a directory, not a file name
+  if (current.empty()) raise(failure::kBadFileName, "a directory, not a file name");
   components.push_back(std::move(current));
 
   for (std::size_t i = 0; i < components.size(); ++i) {
@@ -242,65 +419,135 @@ std::string PosixFileHost::resolve(std::string_view name) {
 }
 
 std::unique_ptr<HostFile> PosixFileHost::open(std::string_view name, Direction direction) {
-  const std::string path = resolve(name);
-  const int flags = (direction == Direction::kInput ? O_RDONLY : O_WRONLY) | O_CLOEXEC;
-  Descriptor fd(::open(path.c_str(), flags));
-  if (fd.get() < 0) raise_errno();
-  if (direction == Direction::kOutput) {
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) raise_errno();
-    if (read_only(st)) raise(failure::kAccessDenied);
+  return open_path(resolve(name), direction);
+}
+
+std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction direction) {
+  std::string path = name.path;
+  struct stat st;
+  if (!name.in_directory.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (path.back() != '/') path += '/';
+    std::string wanted = name.in_directory;
+    for (char& c : wanted) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    path += find_entry(path, wanted, true);
+  } else if (::stat(directory_of(path).c_str(), &st) != 0) {
+    raise(failure::kPathNotFound, "no such directory");
+  }
+  return open_path(path, direction);
+}
+
+std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Direction direction) {
+  Descriptor fd = direction == Direction::kInput ? open_for_input(path)
+                                                 : open_checked(path, O_WRONLY);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) raise_errno();
+  if (direction == Direction::kOutput && read_only(st)) {
+    raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
   return opened(std::move(fd));
 }
 
 std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
   const std::string path = resolve(name);
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) raise_errno();
-  return opened(std::move(fd));
+  return opened(open_checked(path, O_WRONLY | O_CREAT, 0666));
 }
 
-std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name) {
-  std::string target = resolve(name);
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // The link stays a link: the file it points to is the one replaced.
-    char buffer[PATH_MAX];
-    if (::realpath(target.c_str(), buffer) == nullptr) raise_errno();
-    target = buffer;
-  }
+std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {
+  // A link stays a link: the file it ends at is the one replaced.
+  const std::string target = final_target(resolve(name));
   mode_t mode = creation_mode();
+  struct stat st;
   bool existed = false;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || read_only(st)) raise(failure::kAccessDenied);
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (replacing == Replacing::kNothing) {
+      raise(failure::kFileExists, "a file is there already; it is kept");
+    }
+    if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
+    if (read_only(st)) raise(failure::kAccessDenied, "read-only (no write permission at all)");
     if (::access(target.c_str(), W_OK) != 0) raise_errno();
     mode = st.st_mode & 07777;
     existed = true;
   } else if (errno != ENOENT) {
     raise_errno();
   }
-  std::string temporary = target + ".NEW-XXXXXX";
+  std::string temporary = target + kNewVersionMark + "XXXXXX";
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) raise_errno();
-  auto file = std::make_unique<Replacement>(std::move(fd), temporary, target);
-  // The new version keeps the old one's permissions (and owner, where allowed).
+  auto file = std::make_unique<Replacement>(std::move(fd), temporary, target, replacing);
   file->adopt(mode, existed ? &st : nullptr);
   return file;
 }
 
-std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name) {
-  const std::string path = resolve(name);
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) raise_errno();
+namespace {
+
+void wait_for_lock(int fd, std::chrono::milliseconds wait) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  while (::fcntl(fd.get(), F_SETLK, &whole) != 0) {
-    if (errno == EACCES || errno == EAGAIN) raise(failure::kFileInUse);
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return;
+  if (errno != EACCES && errno != EAGAIN && errno != EINTR) raise_errno();
+  // Held by another node: wait for it, blocked in the kernel, so that this
+  // run is served the moment the lock comes free.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  AlarmDuringWait alarm;
+  for (;;) {
+    raise_if_stopped();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      raise(failure::kFileInUse, "held by another node for " +
+                                     std::to_string(wait.count() / 1000) + " seconds");
+    }
+    alarm.ring_in(left);
+    if (::fcntl(fd, F_SETLKW, &whole) == 0) return;
     if (errno != EINTR) raise_errno();
   }
+}
+
+// Removes the new versions that runs killed while writing them left beside
+// `target`. Only the holder of the target's lock writes a new version, so
+// every one there now was abandoned.
+void remove_abandoned_versions(const std::string& target) {
+  const std::string directory = directory_of(target);
+  const std::string::size_type slash = target.rfind('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + kNewVersionMark;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
+                                              std::chrono::milliseconds wait) {
+  // One file, one lock: the lock sits beside the file that a chain of links
+  // ends at, whatever name reached it. The lock file itself is never reached
+  // through a link.
+  const std::string target = final_target(resolve(name));
+  const std::string path = target + ".LCK";
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) raise(failure::kAccessDenied, "the lock file " + path + " is a link");
+    raise_errno();
+  }
+  wait_for_lock(fd.get(), wait);
+  remove_abandoned_versions(target);
   return std::make_unique<PosixLock>(std::move(fd));
+}
+
+void PosixFileHost::remove(std::string_view name) {
+  const std::string target = final_target(resolve(name));
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) raise_errno();
 }
 
 }  // namespace textio

@@ -10,6 +10,13 @@
 // upper-cased spelling. A missing directory on the way is failure 76, so 53
 // always means "no such file in a directory that exists".
 //
+// A new version of a file is written beside it as `<name>.NEW-` and six
+// characters, and its update lock is `<name>.LCK`, both beside the file that
+// a chain of symbolic links ends at. Links are followed only where Linux's
+// protected-links rule would follow them (in a directory that others than
+// its owner may write to, only a link of this user or of the directory's
+// owner); a link the rule refuses is failure 75.
+//
 // A file whose write permission bits are all clear is read-only, as a DOS file
 // with its read-only attribute is: opening it for output is refused with 75 for
 // every user, the superuser included.
@@ -25,21 +32,26 @@
 
 namespace textio {
 
+inline constexpr char kNewVersionMark[] = ".NEW-";
+
 class PosixFileHost : public FileHost {
  public:
   PosixFileHost();
   ~PosixFileHost() override;
 
   std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
+  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
-  std::unique_ptr<HostFile> replace(std::string_view name) override;
-  std::unique_ptr<HostLock> lock(std::string_view name) override;
+  std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
+  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
+  void remove(std::string_view name) override;
 
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);
 
  private:
   std::string find_entry(const std::string& directory, const std::string& component, bool last);
+  std::unique_ptr<HostFile> open_path(const std::string& path, Direction direction);
 
   std::map<std::string, std::string> directories_;  // resolved directory components
   struct sigaction old_file_size_action_ {};

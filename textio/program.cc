@@ -13,12 +13,13 @@ void Program::end_of_statement() {
   if (pending_ != 0) raise(pending_);
 }
 
-void Program::dispatch(FailureNumber number, FailurePlace& run) {
+void Program::dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run) {
   if (pending_ != 0) {
     number = pending_;
     pending_ = 0;
   }
   last_failure_ = number;
+  concerning_ = concerning;
   if (number >= failure::kFirstUntrappable) report(number, false);
   if (run.attempts++ == 0) run.first_failure = std::chrono::steady_clock::now();
   place_ = run;
@@ -29,7 +30,7 @@ void Program::dispatch(FailureNumber number, FailurePlace& run) {
   try {
     handler_();
   } catch (const Failure& f) {
-    dispatch(f.number(), run);  // handling: always the report
+    dispatch(f.number(), f.concerning(), run);  // handling: always the report
   }
   if (!resumed_) throw HandlerLeft{};
 }
@@ -38,7 +39,7 @@ void Program::resume() {
   if (!handling_) {
     handling_ = true;
     FailurePlace here{current_position_, 0, {}};
-    dispatch(failure::kResumeOutsideHandler, here);
+    dispatch(failure::kResumeOutsideHandler, "resume outside a handler", here);
   }
   handling_ = false;
   last_failure_ = 0;
@@ -61,7 +62,7 @@ void Program::report(FailureNumber number, bool with_place) {
     console_.print_text(position);
     line += position;
   }
-  if (!console_.display_visible()) log_.error(line);
+  journal_.failure(line, concerning_);
   handling_ = false;
   finish(number);
 }
@@ -85,6 +86,8 @@ int Program::run(const std::function<void()>& body) {
     } catch (const HandlerLeft&) {
       end();
     } catch (const Failure& f) {
+      last_failure_ = f.number();
+      concerning_ = f.concerning();
       report(f.number(), false);
     }
   } catch (const ProgramEnded& ended) {

@@ -10,8 +10,8 @@
 //
 //     Error 53 at pgm-ctr: 12
 //
-// on the screen (and in the system log when no one can see the screen), and
-// the failure number as the exit status. A normal end exits with 0.
+// on the screen, in the program's journal with what the failure concerned,
+// and the failure number as the exit status. A normal end exits with 0.
 #pragma once
 
 #include <chrono>
@@ -23,7 +23,8 @@
 #include "textio/console.h"
 #include "textio/failure.h"
 #include "textio/files.h"
-#include "textio/system_log.h"
+#include "textio/journal.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -52,8 +53,8 @@ class Program {
  public:
   using Handler = std::function<void()>;
 
-  Program(Files& files, Console& console, SystemLog& log)
-      : files_(files), console_(console), log_(log) {}
+  Program(Files& files, Console& console, Journal& journal)
+      : files_(files), console_(console), journal_(journal) {}
 
   template <class Body>
   auto statement(int position, Body&& body) -> decltype(body());
@@ -65,6 +66,8 @@ class Program {
   // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
   void resume();
   FailureNumber last_failure() const { return last_failure_; }
+  // What the last failure concerned, in words.
+  const std::string& last_concerning() const { return concerning_; }
   const FailurePlace& failure_place() const { return place_; }
   bool handling() const { return handling_; }
 
@@ -73,6 +76,9 @@ class Program {
     if (pending_ == 0) pending_ = number;
   }
   void end_of_statement();
+
+  // Writes down in the journal what a run that is ending normally did.
+  void record_success(std::string_view line) { journal_.success(line); }
 
   // The normal end: files closed, the display as it was found, exit status 0.
   [[noreturn]] void end() { finish(0); }
@@ -83,17 +89,18 @@ class Program {
   int run(const std::function<void()>& body);
 
  private:
-  void dispatch(FailureNumber number, FailurePlace& run);
+  void dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run);
   [[noreturn]] void report(FailureNumber number, bool with_place);
   [[noreturn]] void finish(int status);
 
   Files& files_;
   Console& console_;
-  SystemLog& log_;
+  Journal& journal_;
   Handler handler_;
   bool handling_ = false;
   bool resumed_ = false;
   FailureNumber last_failure_ = 0;
+  std::string concerning_;
   FailureNumber pending_ = 0;
   FailurePlace place_;
   int current_position_ = 0;
@@ -105,6 +112,7 @@ auto Program::statement(int position, Body&& body) -> decltype(body()) {
   for (;;) {
     current_position_ = position;
     try {
+      raise_if_stopped();
       if constexpr (std::is_void_v<decltype(body())>) {
         body();
         end_of_statement();
@@ -115,9 +123,9 @@ auto Program::statement(int position, Body&& body) -> decltype(body()) {
         return result;
       }
     } catch (const Failure& f) {
-      dispatch(f.number(), run);
+      dispatch(f.number(), f.concerning(), run);
     } catch (const std::bad_alloc&) {
-      dispatch(failure::kOutOfMemory, run);
+      dispatch(failure::kOutOfMemory, "out of memory", run);
     }
   }
 }

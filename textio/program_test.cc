@@ -46,7 +46,8 @@ TEST_F(ProgramTest, AnUntrappedFailureIsReportedAndIsTheExitStatus) {
   EXPECT_EQ(row(10), "    kept") << "the rest of the screen stays";
   EXPECT_EQ(display.streamed, "kept\r\nError 53 at pgm-ctr: 7")
       << "written to the host's own screen";
-  EXPECT_TRUE(log.lines.empty()) << "someone can see this screen";
+  EXPECT_EQ(log.lines, std::vector<std::string>{"Error 53 at pgm-ctr: 7"})
+      << "the journal has it too, screen or not";
 }
 
 TEST_F(ProgramTest, ANormalEndExitsWithZeroAndClosesFiles) {
@@ -133,10 +134,11 @@ TEST_F(ProgramTest, UntrappableCases) {
   }
 }
 
-TEST_F(ProgramTest, AHeadlessReportAlsoGoesToTheSystemLog) {
+TEST_F(ProgramTest, TheJournalSaysWhatAReportedFailureConcerned) {
   display.visible_ = false;
   program.run([&] { program.statement(12, [&] { files.open("I", 1, "missing.txt"); }); });
   EXPECT_EQ(log.lines, std::vector<std::string>{"Error 53 at pgm-ctr: 12"});
+  EXPECT_EQ(log.concerning, std::vector<std::string>{"missing.txt: no such file"});
 }
 
 }  // namespace

@@ -209,27 +209,23 @@ class TerminalKeyboard : public Keyboard {
   Terminal& terminal_;
 };
 
-ConsoleHost headless() {
-  return ConsoleHost{std::make_unique<HeadlessDisplay>(), std::make_unique<NoKeyboard>()};
-}
-
 }  // namespace
 
 ConsoleHost open_console_host() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return headless();
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return headless_console_host();
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return headless();
+  if (fd < 0) return headless_console_host();
   int status = 0;
   if (setupterm(term, fd, &status) != OK || status != 1) {
     ::close(fd);
-    return headless();
+    return headless_console_host();
   }
   del_curterm(cur_term);
   std::FILE* file = ::fdopen(fd, "r+");
   if (file == nullptr) {
     ::close(fd);
-    return headless();
+    return headless_console_host();
   }
   auto terminal = std::make_unique<Terminal>(fd, file);
   auto keyboard = std::make_unique<TerminalKeyboard>(*terminal);

@@ -56,7 +56,7 @@ std::size_t FaultFileHost::enter(Op op) {
     }
     --rule.times;
     if (rule.error == 0) return rule.take;
-    raise(failure_for_errno(rule.error));
+    raise(failure_for_errno(rule.error), reason_for_errno(rule.error));
   }
   return 0;
 }
@@ -70,19 +70,30 @@ std::unique_ptr<HostFile> FaultFileHost::open(std::string_view name, Direction d
   return wrap(real_.open(name, direction));
 }
 
+std::unique_ptr<HostFile> FaultFileHost::open(const NativeName& name, Direction direction) {
+  enter(Op::kOpen);
+  return wrap(real_.open(name, direction));
+}
+
 std::unique_ptr<HostFile> FaultFileHost::create(std::string_view name) {
   enter(Op::kCreate);
   return wrap(real_.create(name));
 }
 
-std::unique_ptr<HostFile> FaultFileHost::replace(std::string_view name) {
+std::unique_ptr<HostFile> FaultFileHost::replace(std::string_view name, Replacing replacing) {
   enter(Op::kReplace);
-  return wrap(real_.replace(name));
+  return wrap(real_.replace(name, replacing));
 }
 
-std::unique_ptr<HostLock> FaultFileHost::lock(std::string_view name) {
+std::unique_ptr<HostLock> FaultFileHost::lock(std::string_view name,
+                                              std::chrono::milliseconds wait) {
   enter(Op::kLock);
-  return real_.lock(name);
+  return real_.lock(name, wait);
+}
+
+void FaultFileHost::remove(std::string_view name) {
+  enter(Op::kRemove);
+  real_.remove(name);
 }
 
 }  // namespace textio::testing

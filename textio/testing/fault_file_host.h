@@ -14,7 +14,7 @@ namespace textio::testing {
 
 class FaultFileHost : public FileHost {
  public:
-  enum class Op { kOpen, kCreate, kReplace, kLock, kRead, kWrite, kCut, kClose, kCount };
+  enum class Op { kOpen, kCreate, kReplace, kLock, kRemove, kRead, kWrite, kCut, kClose, kCount };
 
   explicit FaultFileHost(FileHost& real) : real_(real) {}
 
@@ -27,9 +27,11 @@ class FaultFileHost : public FileHost {
   void clear() { rules_.clear(); }
 
   std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
+  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
-  std::unique_ptr<HostFile> replace(std::string_view name) override;
-  std::unique_ptr<HostLock> lock(std::string_view name) override;
+  std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
+  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
+  void remove(std::string_view name) override;
 
   // Counts the call and raises the failure a rule holds for it, if any;
   // returns the short-write size when a short-write rule fires, else 0.

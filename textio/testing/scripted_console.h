@@ -62,14 +62,22 @@ class ScriptedKeyboard : public Keyboard {
 
 }  // namespace textio::testing
 
-#include "textio/system_log.h"
+#include "textio/journal.h"
 
 namespace textio::testing {
 
-class RecordingLog : public SystemLog {
+// A journal that keeps what it is told: the failure reports in `lines`, what
+// each concerned in `concerning`, and the successes.
+class RecordingLog : public Journal {
  public:
-  void error(std::string_view line) override { lines.emplace_back(line); }
+  void failure(std::string_view report, std::string_view about) override {
+    lines.emplace_back(report);
+    concerning.emplace_back(about);
+  }
+  void success(std::string_view line) override { successes.emplace_back(line); }
   std::vector<std::string> lines;
+  std::vector<std::string> concerning;
+  std::vector<std::string> successes;
 };
 
 }  // namespace textio::testing

@@ -1,0 +1,23 @@
+#include "textio/host_program.h"
+
+#include "textio/console_host.h"
+#include "textio/journal.h"
+#include "textio/posix_file_host.h"
+#include "textio/stop_signals.h"
+
+namespace textio {
+
+int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
+  catch_stop_signals();
+  PosixFileHost file_host;
+  Files files(file_host);
+  ConsoleHost console_host = settings.use_terminal ? open_console_host() : headless_console_host();
+  Console console(*console_host.display, *console_host.keyboard);
+  HostJournal journal{std::string(name)};
+  journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
+  journal.keep_run_log(settings.run_log);
+  Program program(files, console, journal);
+  return program.run([&] { body(program, files, console); });
+}
+
+}  // namespace textio

@@ -1,0 +1,48 @@
+// Where a program writes down how a run ended, so that the sysop can find
+// every failure afterwards, whoever saw the screen: the system log, standard
+// error when there is no terminal, and a log file of the program's own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+class Journal {
+ public:
+  virtual ~Journal() = default;
+  // A failure report ("Error 53 at pgm-ctr: 16") and what it concerned
+  // ("C:\BBS\NODE1\DOOR.SYS: no such file"; may be empty).
+  virtual void failure(std::string_view report, std::string_view concerning) = 0;
+  // What a run that ended normally did, in one line.
+  virtual void success(std::string_view line) = 0;
+};
+
+// The journal on this machine. Failure reports go to syslog(3) under the
+// program's name (nowhere, where the machine has no log socket), to standard
+// error when asked, and, like successes, to the run log when one is named:
+// one line per run, with the date, the time and the process, each line one
+// write in append mode so that nodes sharing the log never interleave.
+class HostJournal : public Journal {
+ public:
+  explicit HostJournal(std::string program_name);
+  ~HostJournal() override;
+  HostJournal(const HostJournal&) = delete;
+  HostJournal& operator=(const HostJournal&) = delete;
+
+  void report_on_standard_error(bool on) { to_standard_error_ = on; }
+  void keep_run_log(std::string path) { run_log_ = std::move(path); }
+
+  void failure(std::string_view report, std::string_view concerning) override;
+  void success(std::string_view line) override;
+
+ private:
+  void append_to_run_log(std::string_view outcome);
+
+  std::string name_;  // openlog keeps the pointer
+  bool opened_ = false;
+  bool to_standard_error_ = false;
+  std::string run_log_;
+};
+
+}  // namespace textio
