@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "door/board.h"
 #include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/testing/scratch_dir.h"
@@ -15,56 +16,12 @@
 namespace {
 
 namespace failure = textio::failure;
+using door::testing::Board;
+using door::testing::split_lines;
 using textio::testing::run_program;
 using textio::testing::RunningProgram;
-using textio::testing::ScratchDir;
 
 using namespace door::expected;
-
-std::vector<std::string> split_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(bytes.substr(start, end - start));
-  }
-  EXPECT_EQ(start, bytes.size()) << "every line ends in CR LF";
-  return lines;
-}
-
-class Board {
- public:
-  Board() {
-    dir.make_dir("doors/tally");
-    dir.make_dir("bbs/node1");
-    dir.make_dir("bbs/misc");
-    configure("doors/tally", "C:\\BBS\\NODE1");
-  }
-
-  void configure(const std::string& door_dir, const std::string& drop_dir) {
-    dir.write(door_dir + "/TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
-                                             drop_dir + "\r\nC:\\BBS\\MISC\\CALLERS.BBS\r\n");
-  }
-
-  void caller(const std::string& name, const std::string& from, const std::string& speed,
-              const std::string& node = "bbs/node1") {
-    std::string bytes = "COM1:\r\n" + speed + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + name +
-                        "\r\n" + from + "\r\n";
-    for (int line = 12; line <= 52; ++line) bytes += std::to_string(line) + "\r\n";
-    dir.write(node + "/DOOR.SYS", bytes);
-  }
-
-  std::vector<std::string> environment() const {
-    return {"TERM=dumb", "TALLYON_DRIVE_C=" + dir.path()};
-  }
-
-  textio::testing::RunResult run(const std::string& door_dir = "doors/tally") {
-    return run_program(TALLYON_BINARY, {}, dir / door_dir, environment());
-  }
-
-  std::string bulletin() const { return dir.read("bbs/misc/CALLERS.BBS"); }
-
-  ScratchDir dir;
-};
 
 TEST(DoorBinaryTest, TheWorkedExampleByteForByte) {
   Board board;

@@ -281,6 +281,48 @@ TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
+// A file missing only for a moment (a BBS that writes DOOR.SYS a little
+// late) sends the run to the fresh-bulletin path, which never puts a
+// one-caller list over the one that is there.
+TEST_F(DoorTest, AMomentarilyMissingFileNeverReplacesTheList) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string before = "a\r\nb\r\nc\r\n";
+  struct Case {
+    const char* name;
+    int opens_before;  // opens that succeed before the one that finds nothing
+    int position;      // where the report says the run went wrong
+  };
+  const Case cases[] = {
+      {"the configuration", 0, 4},
+      {"DOOR.SYS, after the bulletin was read", 2, 16},
+  };
+  for (const Case& c : cases) {
+    caller("OWL", "HERE", "300");
+    dir.write("misc/CALLERS.BBS", before);
+    faults.clear();
+    faults.fail(Op::kOpen, ENOENT, c.opens_before, 1);
+    log.lines.clear();
+    EXPECT_EQ(run(), failure::kFileNotFound) << c.name;
+    EXPECT_EQ(bulletin(), before) << c.name;
+    ASSERT_EQ(log.lines.size(), 1u) << c.name;
+    EXPECT_EQ(log.lines[0], "Error 53 at pgm-ctr: " + std::to_string(c.position)) << c.name;
+    EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
+        << c.name;
+  }
+}
+
+TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string before = "a\r\nb\r\nc\r\nd\r\n";
+  dir.write("misc/CALLERS.BBS", before);
+  caller("OWL", "HERE", "300");
+  faults.fail(Op::kWrite, ENOSPC, 2, 1);  // the second line's text
+  faults.fail(Op::kCut, EIO, 1, 1);       // the cut that would take it back
+  EXPECT_EQ(run(), failure::kDiskFull);
+  EXPECT_EQ(bulletin(), before);
+  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+}
+
 TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {
   dir.make_dir("node1");
   EXPECT_EQ(run(), failure::kFileNotFound);

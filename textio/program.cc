@@ -21,7 +21,7 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
   last_failure_ = number;
   concerning_ = concerning;
   if (number >= failure::kFirstUntrappable) report(number, false);
-  if (run.attempts++ == 0) run.first_failure = std::chrono::steady_clock::now();
+  ++run.attempts;
   place_ = run;
   if (handling_ || !handler_) report(number, true);
 
@@ -38,7 +38,7 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
 void Program::resume() {
   if (!handling_) {
     handling_ = true;
-    FailurePlace here{current_position_, 0, {}};
+    FailurePlace here{current_position_, 0, std::chrono::steady_clock::now()};
     dispatch(failure::kResumeOutsideHandler, "resume outside a handler", here);
   }
   handling_ = false;

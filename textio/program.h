@@ -29,14 +29,16 @@
 namespace textio {
 
 // Where the most recent failure arose: its statement's position number, how
-// many times that run of the statement has failed, and since when.
+// many times that run of the statement has failed, and since when it has
+// been trying (from the start of its first attempt, so that an operation
+// that fails only after waiting has used up its time).
 struct FailurePlace {
   int position = 0;
   int attempts = 0;
-  std::chrono::steady_clock::time_point first_failure{};
+  std::chrono::steady_clock::time_point first_attempt{};
 
   std::chrono::steady_clock::duration failing_for() const {
-    return std::chrono::steady_clock::now() - first_failure;
+    return std::chrono::steady_clock::now() - first_attempt;
   }
 };
 
@@ -108,7 +110,7 @@ class Program {
 
 template <class Body>
 auto Program::statement(int position, Body&& body) -> decltype(body()) {
-  FailurePlace run{position, 0, {}};
+  FailurePlace run{position, 0, std::chrono::steady_clock::now()};
   for (;;) {
     current_position_ = position;
     try {

@@ -1,6 +1,7 @@
 #include "textio/testing/scratch_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,7 @@ RunResult RunningProgram::wait() {
   ::waitpid(pid_, &status, 0);
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   ::close(out_fd_);
   ::close(err_fd_);
   result.out = slurp(::open(out_path_.c_str(), O_RDONLY));
@@ -137,6 +139,8 @@ RunResult RunningProgram::wait() {
   ::unlink(err_path_.c_str());
   return result;
 }
+
+void RunningProgram::send(int signal) const { ::kill(pid_, signal); }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::vector<std::string>& environment) {

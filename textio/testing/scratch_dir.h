@@ -35,6 +35,7 @@ void write_file(const std::string& path, std::string_view bytes);
 
 struct RunResult {
   int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;        // the signal that killed it, if one did
   std::string out;
   std::string err;
 };
@@ -57,6 +58,7 @@ class RunningProgram {
   RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& directory, const std::vector<std::string>& environment = {});
   RunResult wait();
+  void send(int signal) const;
 
  private:
   int pid_;

@@ -1,0 +1,75 @@
+// For the door's end-to-end tests: a scratch board laid out as a BBS lays it
+// out (a door directory, a node directory with DOOR.SYS, a misc directory for
+// the bulletin, all on drive C:), and the real tallyon binary run on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "textio/testing/scratch_dir.h"
+
+namespace door::testing {
+
+using textio::testing::ScratchDir;
+
+inline std::vector<std::string> split_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+class Board {
+ public:
+  Board() {
+    dir.make_dir("doors/tally");
+    dir.make_dir("bbs/node1");
+    dir.make_dir("bbs/misc");
+    configure("doors/tally", "C:\\BBS\\NODE1");
+  }
+
+  void configure(const std::string& door_dir, const std::string& drop_dir,
+                 const std::string& bulletin = "C:\\BBS\\MISC\\CALLERS.BBS") {
+    dir.write(door_dir + "/TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
+                                             drop_dir + "\r\n" + bulletin + "\r\n");
+  }
+
+  void caller(const std::string& name, const std::string& from, const std::string& speed,
+              const std::string& node = "bbs/node1") {
+    std::string bytes = "COM1:\r\n" + speed + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + name +
+                        "\r\n" + from + "\r\n";
+    for (int line = 12; line <= 52; ++line) bytes += std::to_string(line) + "\r\n";
+    dir.write(node + "/DOOR.SYS", bytes);
+  }
+
+  std::vector<std::string> environment() const {
+    return {"TERM=dumb", "TALLYON_DRIVE_C=" + dir.path()};
+  }
+
+  textio::testing::RunResult run(const std::string& door_dir = "doors/tally",
+                                 const std::vector<std::string>& arguments = {}) {
+    return textio::testing::run_program(TALLYON_BINARY, arguments, dir / door_dir,
+                                        environment());
+  }
+
+  std::string bulletin() const { return dir.read("bbs/misc/CALLERS.BBS"); }
+
+  // How many lines of the bulletin list the caller `name`.
+  int listed(const std::string& name) const {
+    const std::vector<std::string> lines = split_lines(bulletin());
+    const std::string marker = "|01|23" + name + "%PO#";
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(marker) != std::string::npos;
+    }));
+  }
+
+  ScratchDir dir;
+};
+
+}  // namespace door::testing

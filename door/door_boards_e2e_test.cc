@@ -1,0 +1,98 @@
+// The door as the BBS software sysops run starts it: one door entry for every
+// node, the drop file's path on the command line, the door's terminal being
+// the caller's.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "door/board.h"
+#include "door/expected_bulletin.h"
+#include "textio/failure.h"
+#include "textio/testing/pty.h"
+
+namespace {
+
+namespace failure = textio::failure;
+using door::testing::Board;
+using door::testing::split_lines;
+
+TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
+  Board board;
+  // Its drop file directory is not where these boards put DOOR.SYS.
+  board.configure("doors/tally", "C:\\NOWHERE");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400", "bbs/node1");
+  board.caller("RED FOX", "HILLTOP", "28800", "bbs/node2");
+  ASSERT_EQ(::rename((board.dir / "bbs/node2/DOOR.SYS").c_str(),
+                     (board.dir / "bbs/node2/door.sys").c_str()),
+            0);
+  const std::string config = board.dir / "doors/tally/TALLYON.CFG";
+
+  // Started in the BBS's own directory, as WWIV, Magicka and x84 start doors,
+  // with the node number after the options.
+  auto first = board.run("bbs", {"--config", config, "--drop-file", board.dir / "bbs/node1", "1"});
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  auto second = board.run("bbs", {"2", "--config=" + config,
+                                  "--drop-file=" + (board.dir / "bbs/node2/door.sys"), "2"});
+  EXPECT_EQ(second.exit_status, 0) << second.err;
+
+  const std::vector<std::string> lines = split_lines(board.bulletin());
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_NE(lines[7].find("NIGHT OWL%PO#"), std::string::npos);
+  EXPECT_NE(lines[8].find("RED FOX%PO#"), std::string::npos);
+}
+
+TEST(RealBoardTest, AnOptionWithoutItsPathIsAWrongCommandLine) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  for (const char* option : {"--config", "--drop-file", "--log", "--config="}) {
+    auto result = board.run("doors/tally", {option});
+    EXPECT_EQ(result.exit_status, 2) << option;
+    EXPECT_NE(result.err.find("needs a path"), std::string::npos) << option << ": " << result.err;
+    EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS")) << option;
+  }
+}
+
+// Under Synchronet and ENiGMA½ the door's terminal is the caller's.
+TEST(RealBoardTest, QuietTouchesNoTerminalAndTheLogKeepsEveryOutcome) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const std::string log = board.dir / "tallyon.log";
+  std::vector<std::string> environment = board.environment();
+  environment[0] = "TERM=xterm";
+  const std::vector<std::string> quiet = {"--quiet", "--config",
+                                          board.dir / "doors/tally/TALLYON.CFG", "--log", log};
+
+  const auto added = textio::testing::run_in_pty(TALLYON_BINARY, quiet, environment);
+  EXPECT_EQ(added.exit_status, 0);
+  EXPECT_EQ(added.out, "") << "not one byte to the caller's terminal";
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
+
+  ASSERT_EQ(::unlink((board.dir / "bbs/node1/DOOR.SYS").c_str()), 0);
+  const auto failed = textio::testing::run_in_pty(TALLYON_BINARY, quiet, environment);
+  EXPECT_EQ(failed.exit_status, failure::kFileNotFound);
+  EXPECT_EQ(failed.out, "") << "not even the failure report";
+
+  const auto shown = textio::testing::run_in_pty(TALLYON_BINARY, {quiet.begin() + 1, quiet.end()},
+                                                 environment);
+  EXPECT_NE(shown.out.find("Error 53 at pgm-ctr: 16"), std::string::npos)
+      << "without --quiet the report is on the terminal";
+
+  const std::string kept = board.dir.read("tallyon.log");
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = kept.find('\n', start)) != std::string::npos; start = end + 1) {
+      out.push_back(kept.substr(start, end - start));
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 3u) << kept;
+  EXPECT_NE(lines[0].find("tallyon["), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(": added \"NIGHT OWL\", \"LAKE CITY\", \"2400\""), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(": Error 53 at pgm-ctr: 16 (C:\\BBS\\NODE1\\DOOR.SYS: no such file)"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[1].substr(lines[1].find(": Error")), lines[2].substr(lines[2].find(": Error")));
+}
+
+}  // namespace

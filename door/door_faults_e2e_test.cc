@@ -1,0 +1,220 @@
+// The real tallyon binary under what real boards do to it: hang-ups and kills
+// mid-run, many nodes naming one bulletin through a link, pipes that give
+// nothing, links planted by other users, and the nightly reset.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "door/board.h"
+#include "textio/failure.h"
+
+namespace {
+
+namespace failure = textio::failure;
+using door::testing::Board;
+using door::testing::split_lines;
+using textio::testing::RunningProgram;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> new_versions(const Board& board) {
+  std::vector<std::string> found;
+  for (const std::string& name : board.dir.list("bbs/misc")) {
+    if (name.find(".NEW-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// A bulletin long enough that a run spends a while writing its new version.
+std::string long_bulletin() {
+  std::string big = "%CL\r\n";
+  for (int i = 0; i < 200000; ++i) big += "caller " + std::to_string(i) + "\r\n";
+  return big + "closing \r\n%PA \r\n";
+}
+
+// Starts a run and returns once its new version is being written.
+std::unique_ptr<RunningProgram> start_and_catch_writing(Board& board) {
+  auto run = std::make_unique<RunningProgram>(TALLYON_BINARY, std::vector<std::string>{},
+                                              board.dir / "doors/tally", board.environment());
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (new_versions(board).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_FALSE(new_versions(board).empty()) << "the run never started writing";
+  return run;
+}
+
+TEST(DoorFaultTest, HangUpsAndTerminationsLeaveNothingBehind) {
+  for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    Board board;
+    const std::string before = long_bulletin();
+    board.dir.write("bbs/misc/CALLERS.BBS", before);
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    auto run = start_and_catch_writing(board);
+    run->send(signal);
+    const auto result = run->wait();
+    EXPECT_EQ(result.exit_status, failure::kStopped) << signal;
+    EXPECT_NE(result.err.find("stopped by SIG"), std::string::npos) << result.err;
+    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << signal;
+    EXPECT_TRUE(board.bulletin() == before) << "the list changed, signal " << signal;
+  }
+}
+
+TEST(DoorFaultTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  Board board;
+  board.dir.write("bbs/misc/CALLERS.BBS", long_bulletin());
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  auto killed = start_and_catch_writing(board);
+  killed->send(SIGKILL);
+  EXPECT_EQ(killed->wait().signal, SIGKILL);
+  ASSERT_EQ(new_versions(board).size(), 1u) << "a kill leaves its new version";
+
+  board.caller("RED FOX", "HILLTOP", "28800");
+  ASSERT_EQ(board.run().exit_status, 0);
+  EXPECT_EQ(new_versions(board), std::vector<std::string>{});
+  EXPECT_EQ(board.listed("RED FOX"), 1);
+  EXPECT_EQ(board.listed("NIGHT OWL"), 0);
+}
+
+TEST(DoorFaultTest, NodesNamingTheBulletinThroughALinkShareItsLock) {
+  Board board;
+  ASSERT_EQ(::symlink("CALLERS.BBS", (board.dir / "bbs/misc/CALLERS.LNK").c_str()), 0);
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  constexpr int kNodes = 20;
+  std::vector<std::unique_ptr<RunningProgram>> runs;
+  for (int node = 1; node <= kNodes; ++node) {
+    const std::string n = std::to_string(node);
+    board.dir.make_dir("doors/node" + n);
+    board.configure("doors/node" + n, "C:\\BBS\\N" + n,
+                    node % 2 == 0 ? "C:\\BBS\\MISC\\CALLERS.LNK" : "C:\\BBS\\MISC\\CALLERS.BBS");
+    board.caller("CALLER " + n, "NODE " + n, "33600", "bbs/n" + n);
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    runs.push_back(std::make_unique<RunningProgram>(
+        TALLYON_BINARY, std::vector<std::string>{},
+        board.dir / ("doors/node" + std::to_string(node)), board.environment()));
+  }
+  for (auto& run : runs) EXPECT_EQ(run->wait().exit_status, 0);
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(board.listed("CALLER " + std::to_string(node)), 1) << node;
+  }
+  EXPECT_EQ(split_lines(board.bulletin()).size(), 7u + 1 + kNodes + 2);
+  struct stat link;
+  ASSERT_EQ(::lstat((board.dir / "bbs/misc/CALLERS.LNK").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+TEST(DoorFaultTest, APipeThatGivesNothingEndsWithinSecondsAndBlocksNoNode) {
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  ASSERT_EQ(::unlink((board.dir / "bbs/node1/DOOR.SYS").c_str()), 0);
+  ASSERT_EQ(::mkfifo((board.dir / "bbs/node1/DOOR.SYS").c_str(), 0600), 0);
+  board.dir.make_dir("doors/node2");
+  board.configure("doors/node2", "C:\\BBS\\NODE2");
+  board.caller("SECOND", "THERE", "1200", "bbs/node2");
+
+  const auto start = Clock::now();
+  RunningProgram stuck(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RunningProgram other(TALLYON_BINARY, {}, board.dir / "doors/node2", board.environment());
+  const auto stuck_result = stuck.wait();
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(stuck_result.exit_status, failure::kDeviceIo) << stuck_result.err;
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_EQ(other.wait().exit_status, 0) << "the other node waited for the lock, then ran";
+  EXPECT_EQ(board.listed("SECOND"), 1);
+}
+
+TEST(DoorFaultTest, ALockFileLinkCreatesNothing) {
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
+  const std::string victim = board.dir / "victim";
+  ASSERT_EQ(::symlink(victim.c_str(), (board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str()), 0);
+  const auto result = board.run();
+  EXPECT_EQ(result.exit_status, failure::kAccessDenied) << result.err;
+  EXPECT_FALSE(board.dir.exists("victim"));
+  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+}
+
+// Links another user planted in a directory everyone may write to.
+TEST(DoorFaultTest, PlantedLinksAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  struct Case {
+    const char* name;
+    const char* planted;  // in bbs/misc, pointing at the secret
+    const char* drop_dir;
+  };
+  const Case cases[] = {
+      {"a bulletin link to a file only root may write", "CALLERS.BBS", "C:\\BBS\\NODE1"},
+      {"a drop file link to a file only root may read", "DOOR.SYS", "C:\\BBS\\MISC"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.caller("FIRST", "HERE", "300");
+    if (std::string(c.drop_dir) == "C:\\BBS\\MISC") board.configure("doors/tally", c.drop_dir);
+    ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
+    const std::string secret = board.dir / "secret";
+    const std::string secret_bytes = "root\r\nonly\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n";
+    board.dir.write("secret", secret_bytes);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string link = board.dir / (std::string("bbs/misc/") + c.planted);
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+    const auto result = board.run();
+    EXPECT_EQ(result.exit_status, failure::kAccessDenied) << c.name << ": " << result.err;
+    EXPECT_EQ(board.dir.read("secret"), secret_bytes) << c.name;
+  }
+}
+
+TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  // Another process holds the bulletin's lock, as a run in progress does.
+  const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
+
+  RunningProgram reset(TALLYON_BINARY, {"--reset"}, board.dir / "doors/tally",
+                       board.environment());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(board.dir.exists("bbs/misc/CALLERS.BBS")) << "removed while the lock was held";
+  const auto released = Clock::now();
+  ::close(held);
+  const auto result = reset.wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(500)) << "served when it freed";
+  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+
+  board.caller("NEXT DAY", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  EXPECT_EQ(split_lines(board.bulletin()).size(), 10u) << "a fresh list";
+}
+
+TEST(DoorFaultTest, AQuotedCommaFromTheDropFileKeepsEveryCallerLineOneItem) {
+  Board board;
+  board.caller("NIGHT OWL", "\"AUSTIN, TX\"", "2400");
+  ASSERT_EQ(board.run().exit_status, 0);
+  board.caller("RED \"FOX\"", "HILLTOP", "28800");
+  ASSERT_EQ(board.run().exit_status, 0);
+  board.caller("GREY HERON", "MILL POND", "38400");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const std::vector<std::string> lines = split_lines(board.bulletin());
+  ASSERT_EQ(lines.size(), 7u + 3 + 2);
+  EXPECT_NE(lines[7].find("AUSTIN_ TX"), std::string::npos) << lines[7];
+  EXPECT_NE(lines[8].find("RED _FOX_%PO#"), std::string::npos) << lines[8];
+  for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(lines[i].size(), 99u) << lines[i];
+}
+
+}  // namespace
