@@ -54,8 +54,7 @@ class Board {
 
   textio::testing::RunResult run(const std::string& door_dir = "doors/tally",
                                  const std::vector<std::string>& arguments = {}) {
-    return textio::testing::run_program(TALLYON_BINARY, arguments, dir / door_dir,
-                                        environment());
+    return textio::testing::run_program(TALLYON_BINARY, arguments, dir / door_dir, environment());
   }
 
   std::string bulletin() const { return dir.read("bbs/misc/CALLERS.BBS"); }

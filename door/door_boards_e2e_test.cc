@@ -30,8 +30,8 @@ TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
   // with the node number after the options.
   auto first = board.run("bbs", {"--config", config, "--drop-file", board.dir / "bbs/node1", "1"});
   EXPECT_EQ(first.exit_status, 0) << first.err;
-  auto second = board.run("bbs", {"2", "--config=" + config,
-                                  "--drop-file=" + (board.dir / "bbs/node2/door.sys"), "2"});
+  auto second = board.run(
+      "bbs", {"2", "--config=" + config, "--drop-file=" + (board.dir / "bbs/node2/door.sys"), "2"});
   EXPECT_EQ(second.exit_status, 0) << second.err;
 
   const std::vector<std::string> lines = split_lines(board.bulletin());
@@ -71,8 +71,8 @@ TEST(RealBoardTest, QuietTouchesNoTerminalAndTheLogKeepsEveryOutcome) {
   EXPECT_EQ(failed.exit_status, failure::kFileNotFound);
   EXPECT_EQ(failed.out, "") << "not even the failure report";
 
-  const auto shown = textio::testing::run_in_pty(TALLYON_BINARY, {quiet.begin() + 1, quiet.end()},
-                                                 environment);
+  const auto shown =
+      textio::testing::run_in_pty(TALLYON_BINARY, {quiet.begin() + 1, quiet.end()}, environment);
   EXPECT_NE(shown.out.find("Error 53 at pgm-ctr: 16"), std::string::npos)
       << "without --quiet the report is on the terminal";
 

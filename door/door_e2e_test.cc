@@ -120,7 +120,8 @@ TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {
   Board board;
   board.caller(std::string(32, 'N'), "LAKE CITY", "2400");
   ASSERT_EQ(board.run().exit_status, 0);
-  EXPECT_EQ(split_lines(board.bulletin())[7], fresh_caller(std::string(25, 'N'), "LAKE CITY", "2400"));
+  EXPECT_EQ(split_lines(board.bulletin())[7],
+            fresh_caller(std::string(25, 'N'), "LAKE CITY", "2400"));
 }
 
 TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {

@@ -162,7 +162,8 @@ TEST(DoorFaultTest, PlantedLinksAreNotFollowed) {
     if (std::string(c.drop_dir) == "C:\\BBS\\MISC") board.configure("doors/tally", c.drop_dir);
     ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
     const std::string secret = board.dir / "secret";
-    const std::string secret_bytes = "root\r\nonly\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n";
+    const std::string secret_bytes =
+        "root\r\nonly\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n";
     board.dir.write("secret", secret_bytes);
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const std::string link = board.dir / (std::string("bbs/misc/") + c.planted);
@@ -172,6 +173,35 @@ TEST(DoorFaultTest, PlantedLinksAreNotFollowed) {
     EXPECT_EQ(result.exit_status, failure::kAccessDenied) << c.name << ": " << result.err;
     EXPECT_EQ(board.dir.read("secret"), secret_bytes) << c.name;
   }
+}
+
+// Nodes running as different users who share the bulletin through a group.
+TEST(DoorFaultTest, TheNewVersionKeepsTheGroupOfTheList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  for (const char* d : {"", "doors", "doors/tally", "bbs", "bbs/node1"}) {
+    ASSERT_EQ(::chmod((board.dir / d).c_str(), 0755), 0) << d;
+  }
+  const std::string misc = board.dir / "bbs/misc";
+  const std::string list = board.dir / "bbs/misc/CALLERS.BBS";
+  ASSERT_EQ(::chown(misc.c_str(), 0, 5000), 0);
+  ASSERT_EQ(::chmod(misc.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(list.c_str(), 5001, 5000), 0);
+  ASSERT_EQ(::chmod(list.c_str(), 0664), 0);
+  ::unlink((board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str());
+
+  // Another node's user, a member of the list's group but not its owner.
+  const auto result = textio::testing::run_program(
+      "/usr/bin/setpriv", {"--reuid=5002", "--regid=5002", "--groups=5000", TALLYON_BINARY},
+      board.dir / "doors/tally", board.environment());
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  struct stat st;
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, 5000u) << "the group every node's user shares";
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(board.listed("FIRST"), 2);
 }
 
 TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
@@ -186,8 +216,7 @@ TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
   whole.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
 
-  RunningProgram reset(TALLYON_BINARY, {"--reset"}, board.dir / "doors/tally",
-                       board.environment());
+  RunningProgram reset(TALLYON_BINARY, {"--reset"}, board.dir / "doors/tally", board.environment());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(board.dir.exists("bbs/misc/CALLERS.BBS")) << "removed while the lock was held";
   const auto released = Clock::now();

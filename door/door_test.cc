@@ -104,6 +104,9 @@ TEST_F(DoorTest, ReadsFiveConfigurationFieldsByTheFieldRule) {
       {"a comma shifts the later values",
        "My, BBS\r\nb\r\nc\r\nd\r\ne\r\n",
        {"My", "BBS", "b", "c", "d"}},
+      {"LF line ends, as an editor on Linux saves it",
+       "Vellmoor BBS\nThe Sysop\n/srv/door\n  /srv/node1\n/srv/misc/CALLERS.BBS\n",
+       {"Vellmoor BBS", "The Sysop", "/srv/door", "/srv/node1", "/srv/misc/CALLERS.BBS"}},
       {"a quoted value keeps its comma",
        "\"My, BBS\"\r\nb\r\nc\r\nd\r\ne\r\n",
        {"My, BBS", "b", "c", "d", "e"}},
@@ -177,8 +180,8 @@ TEST_F(DoorTest, DropFileFields) {
        fresh_caller("OWL", "NIGHT", "2400"), 0},
       {"display codes and control bytes from a caller", drop("|12%CL\x1B[2J", "100%"),
        fresh_caller("_12_CL_[2J", "100_", "2400"), 0},
-      {"a quoted comma or a quote cannot split the caller line",
-       drop("O\"WL", "\"AUSTIN, TX\""), fresh_caller("O_WL", "AUSTIN_ TX", "2400"), 0},
+      {"a quoted comma or a quote cannot split the caller line", drop("O\"WL", "\"AUSTIN, TX\""),
+       fresh_caller("O_WL", "AUSTIN_ TX", "2400"), 0},
   };
   for (const Case& c : cases) {
     dir.write("node1/DOOR.SYS", c.file);

@@ -19,9 +19,8 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
-  return textio::run_on_host("tallyset", {},
-                             [](textio::Program& program, textio::Files& files,
-                                textio::Console& console) {
-                               setup::Setup(program, files, console).run();
-                             });
+  return textio::run_on_host(
+      "tallyset", {}, [](textio::Program& program, textio::Files& files, textio::Console& console) {
+        setup::Setup(program, files, console).run();
+      });
 }

@@ -88,8 +88,8 @@ class Files {
   };
 
   template <class OpenHost>
-  void open_record(FileNumber number, std::string_view name, Direction direction,
-                   bool replacement, OpenHost&& open_host);
+  void open_record(FileNumber number, std::string_view name, Direction direction, bool replacement,
+                   OpenHost&& open_host);
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
   int peek(Record& record);  // next byte, or -1 at end of data

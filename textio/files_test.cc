@@ -241,6 +241,20 @@ TEST_F(FilesTest, ADeviceIsReadOneByteAtATimeWithoutLosingAny) {
   EXPECT_EQ(writer.wait().exit_status, 0);
 }
 
+TEST_F(FilesTest, ADeviceWhoseReadFailedIsNotReadOnIntoAShiftedField) {
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  testing::RunningProgram writer("/bin/sh", {"-c", "printf 'NAME\\r\\nTOWN\\r\\n' > PIPE"},
+                                 dir.path());
+  files.open("I", 1, "pipe");
+  faults.fail(FaultFileHost::Op::kRead, EIO, 2, 1);  // inside the first field
+  EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kDeviceIo);
+  EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kDeviceIo)
+      << "the field's start is gone: no later field may pass for it";
+  EXPECT_EQ(failure_of([&] { files.at_end(1); }), failure::kDeviceIo);
+  files.close(1);
+  writer.wait();
+}
+
 TEST_F(FilesTest, AReplacementTakesEffectOnlyWhenClosed) {
   dir.write("LIST.TXT", "old\r\n");
   files.open_replacing(1, "list.txt");

@@ -387,8 +387,8 @@ std::string PosixFileHost::resolve(std::string_view name) {
     const std::string variable = std::string("TALLYON_DRIVE_") + name[0];
     const char* root = std::getenv(variable.c_str());
     if (root == nullptr || *root == '\0') {
-      raise(failure::kDeviceUnavailable, "drive " + std::string(1, name[0]) + ": is not set up (" +
-                                             variable + ")");
+      raise(failure::kDeviceUnavailable,
+            "drive " + std::string(1, name[0]) + ": is not set up (" + variable + ")");
     }
     path = root;
     if (path.back() != '/') path += '/';
@@ -439,8 +439,8 @@ std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction 
 }
 
 std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Direction direction) {
-  Descriptor fd = direction == Direction::kInput ? open_for_input(path)
-                                                 : open_checked(path, O_WRONLY);
+  Descriptor fd =
+      direction == Direction::kInput ? open_for_input(path) : open_checked(path, O_WRONLY);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (direction == Direction::kOutput && read_only(st)) {
@@ -497,8 +497,8 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      raise(failure::kFileInUse, "held by another node for " +
-                                     std::to_string(wait.count() / 1000) + " seconds");
+      raise(failure::kFileInUse,
+            "held by another node for " + std::to_string(wait.count() / 1000) + " seconds");
     }
     alarm.ring_in(left);
     if (::fcntl(fd, F_SETLKW, &whole) == 0) return;

@@ -213,7 +213,8 @@ class TerminalKeyboard : public Keyboard {
 
 ConsoleHost open_console_host() {
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return headless_console_host();
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+    return headless_console_host();
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return headless_console_host();
   int status = 0;

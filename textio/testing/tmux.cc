@@ -80,13 +80,12 @@ int counter = 0;
 
 }  // namespace
 
-TmuxPane::TmuxPane(const std::string& command, const std::string& directory, int columns,
-                   int rows, const std::string& term) {
+TmuxPane::TmuxPane(const std::string& command, const std::string& directory, int columns, int rows,
+                   const std::string& term) {
   socket_ = "tallyon-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   config_ = (std::filesystem::temp_directory_path() / (socket_ + ".conf")).string();
-  write_file(config_,
-             "set -g status off\nset -g remain-on-exit on\nset -g default-terminal " + term +
-                 "\nset -g escape-time 0\n");
+  write_file(config_, "set -g status off\nset -g remain-on-exit on\nset -g default-terminal " +
+                          term + "\nset -g escape-time 0\n");
   script_ = (std::filesystem::temp_directory_path() / (socket_ + ".sh")).string();
   status_file_ = (std::filesystem::temp_directory_path() / (socket_ + ".status")).string();
   write_file(script_, command + "\necho $? >" + status_file_ + ".new && mv " + status_file_ +
