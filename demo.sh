@@ -31,7 +31,20 @@ call() {
 }
 call 38400 "GREY HERON" "MILL POND, OR"
 call 2400 "NIGHT OWL" "LAKE CITY, ST"
-call 28800 "RED FOX" "HILLTOP"
+
+# A third caller on node 2, as a Linux board starts the door: one door entry
+# for every node, started from the BBS's own directory, the node's drop file
+# (LF line ends, a UTF-8 name) on the command line, a log of every run.
+node2_dir="$board/bbs/node2"
+mkdir -p "$node2_dir"
+printf '%s\n' COM1: 28800 8 2 57600 Y Y Y Y "Zoë Ångström" "HILLTOP" 555-0100 555-0100 \
+  PASSWORD 20 31 12/22/26 3600 60 GR 25 N 1,2,5 Z 12/31/99 4 0 0 0 0 1000 01/01/70 \
+  /srv/bbs/main/ /srv/bbs/gen/ Sysop Zoe 00:00 Y N Y 3 0 12/21/26 19:30 \
+  19:00 999 0 4 150 "Thanks for calling" 0 2 >"$node2_dir/door.sys"
+status=0
+(cd "$board/bbs" && "$tallyon" --config "$door_dir/TALLYON.CFG" --drop-file "$node2_dir" \
+  --quiet --log "$board/tallyon.log" 2 </dev/null) || status=$?
+echo "tallyon --drop-file $node2_dir for Zoë Ångström: exit status $status"
 
 bulletin="$board/bbs/misc/CALLERS.BBS"
 echo
@@ -46,6 +59,8 @@ fi
 echo
 echo "The demonstration board is in $board:"
 echo "  door directory   $door_dir (TALLYON.CFG; tallyon ran here)"
-echo "  drop file        $node_dir/DOOR.SYS (the last caller's)"
+echo "  drop files       $node_dir/DOOR.SYS, $node2_dir/door.sys"
+echo "  door's log       $board/tallyon.log:"
+sed 's/^/                   /' "$board/tallyon.log"
 echo "  bulletin         $bulletin"
 echo "Drive C: stands for $board (TALLYON_DRIVE_C)."

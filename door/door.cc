@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "textio/cp437.h"
 #include "textio/failure.h"
 #include "textio/text.h"
 
@@ -66,9 +67,12 @@ enum At : int {
 
 constexpr std::size_t kDropFileItems = 11;
 
-// The run log's line for a caller added: the details as the caller line holds them.
+// The run log's line for a caller added: the details as the caller line
+// holds them, in UTF-8 like the rest of the host's logs.
 std::string added_line(const CallerDetails& caller) {
-  return "added \"" + caller.name + "\", \"" + caller.location + "\", \"" + caller.speed + "\"";
+  using textio::utf8_from_cp437;
+  return "added \"" + utf8_from_cp437(caller.name) + "\", \"" + utf8_from_cp437(caller.location) +
+         "\", \"" + utf8_from_cp437(caller.speed) + "\"";
 }
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
 

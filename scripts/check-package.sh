@@ -16,6 +16,22 @@ printf '%s\r\n' "Package BBS" Sysop 'C:\DOOR' 'C:\NODE' 'C:\CALLERS.BBS' >"$boar
 printf '%s\r\n' COM1: 9600 8 1 9600 Y Y Y Y "PACKAGE TEST" "DPKG, DEB" >"$board/node/DOOR.SYS"
 (cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tallyon)
 /usr/bin/tallyview "$board/CALLERS.BBS" | grep -q "PACKAGE TEST"
+# One entry for every node: the options, and a failure that is never lost.
+mkdir -p "$board/node2"
+printf '%s\n' COM1: 9600 8 1 9600 Y Y Y Y "NODE TWO" "LF, ONLY" >"$board/node2/door.sys"
+options=(--config "$board/door/TALLYON.CFG" --quiet --log "$board/tallyon.log")
+(cd / && TALLYON_DRIVE_C="$board" /usr/bin/tallyon "${options[@]}" --drop-file "$board/node2" 2)
+status=0
+(cd / && TALLYON_DRIVE_C="$board" /usr/bin/tallyon "${options[@]}" --drop-file "$board/none") ||
+  status=$?
+test "$status" -eq 53
+/usr/bin/tallyview "$board/CALLERS.BBS" | grep -q "NODE TWO"
+grep -q 'added "NODE TWO", "LF", "9600"' "$board/tallyon.log"
+grep -q 'Error 53 at pgm-ctr: 16 (.*none: no such file)' "$board/tallyon.log"
+headless=$(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tallyon --drop-file "$board/none" 2>&1 || true)
+case "$headless" in *"tallyon: Error 53 at pgm-ctr: 16"*) ;; *) echo "no report on standard error: $headless" >&2; exit 1 ;; esac
+TALLYON_DRIVE_C="$board" /usr/bin/tallyon --reset --config "$board/door/TALLYON.CFG"
+test ! -e "$board/CALLERS.BBS"
 man -w tallyon >/dev/null 2>&1 || test -f /usr/share/man/man1/tallyon.1
 rm -rf "$board"
-echo "package: installed, ran the door, showed its bulletin"
+echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset), showed its bulletin"
