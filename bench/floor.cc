@@ -1,6 +1,7 @@
 // The floor the door is measured against: the same bulletin read and replaced
 // (read whole, written to a new file beside it, flushed, renamed over it) by
-// the least program that can do it.
+// the least program that can do it, with the same durability as the door:
+// the new version and its directory flushed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,5 +20,11 @@ int main(int argc, char** argv) {
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 1;
   if (::fsync(out) != 0 || ::close(out) != 0) return 1;
-  return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : 1;
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return 1;
+  // The rename is on disk only once the directory is, as the door makes sure.
+  const std::string::size_type slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || ::fsync(dir) != 0) return 1;
+  return ::close(dir) == 0 ? 0 : 1;
 }

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Times whole headless runs of the door on bulletins of 10 to 100,000 caller
-# lines against the floor (bench/floor.cc), with hyperfine, and writes the
-# figures to bench/RESULTS.md.
+# Times whole headless runs of the door on bulletins of 10 to 1,000,000
+# caller lines against the floor (bench/floor.cc: the same bulletin read
+# whole, written to a new file beside it, flushed with its directory and
+# renamed over it), both started directly by hyperfine from the door
+# directory, measures the peak memory of each, and writes the table to
+# bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh hyperfine
+scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
 g++ -O2 -std=c++20 -o build/bench_floor bench/floor.cc
+tallyon="$PWD/build/tallyon"
+floor="$PWD/build/bench_floor"
 
 board=$(mktemp -d "${TMPDIR:-/tmp}/tallyon-bench-XXXXXX")
 trap 'rm -rf "$board"' EXIT
@@ -14,37 +19,68 @@ mkdir -p "$board/door" "$board/node" "$board/misc"
 printf '%s\r\n' "Bench BBS" "Sysop" "$board/door" "$board/node" "$board/misc/CALLERS.BBS" \
   >"$board/door/TALLYON.CFG"
 printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" >"$board/node/DOOR.SYS"
+export TERM=dumb
 
 {
   echo "# Benchmark figures"
   echo
-  echo "Whole headless runs of \`tallyon\` (mean of hyperfine runs) against the floor:"
-  echo "the same bulletin read and replaced by \`bench/floor.cc\`; both started by \`sh -c\` in the door directory. $(nproc) cores, $(date -u +%Y-%m-%d)."
+  echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.cc\`: the same bulletin"
+  echo "read whole, written beside it, flushed with its directory, renamed over it), both started"
+  echo "directly by \`hyperfine -N\` in the door directory; means of the runs, peak resident memory"
+  echo "from \`/usr/bin/time -f %M\`. $(nproc) cores, $(df -T "$board" | awk 'NR==2 {print $2}'), $(date -u +%Y-%m-%d)."
   echo
-  echo "| caller lines | bulletin bytes | tallyon | floor | ratio |"
-  echo "|---:|---:|---:|---:|---:|"
+  echo "| caller lines | bulletin bytes | tallyon | floor | ratio | tallyon memory | floor memory |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|"
 } >bench/RESULTS.md
 
-for lines in 10 1000 10000 100000; do
+peak_kb() {
+  cp "$1" "$board/misc/CALLERS.BBS"
+  (cd "$board/door" && /usr/bin/time -f %M "${@:2}" 2>&1 >/dev/null | tail -n 1)
+}
+
+for lines in 10 1000 10000 100000 1000000; do
   seed="$board/seed-$lines"
-  {
-    printf '%s\r\n' "%CL" "      heading" "      heading" "      heading" "box" "columns" "rule"
-    for ((i = 0; i < lines; i++)); do
-      printf '|15|23 \xb3     |01|23CALLER %06d%%PO#                 SOMEWHERE                    38400         |00|23\xb3 \r\n' "$i"
-    done
-    printf '%s\r\n' "|15|23 closing " "%PA "
-  } >"$seed"
+  python3 - "$seed" "$lines" <<'PY'
+import sys
+with open(sys.argv[1], "wb") as out:
+    out.write(b"%CL\r\n      heading\r\n      heading\r\n      heading\r\nbox\r\ncolumns\r\nrule\r\n")
+    line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#                SOMEWHERE                    38400         |00|23\xb3 \r\n"
+    out.write(b"".join(line % i for i in range(int(sys.argv[2]))))
+    out.write(b"|15|23 closing \r\n%PA \r\n")
+PY
   bytes=$(stat -c %s "$seed")
+  runs=30
+  [ "$lines" -ge 1000000 ] && runs=8
   json="$board/result-$lines.json"
-  hyperfine -N --warmup 3 --runs 30 --export-json "$json" \
+  (cd "$board/door" && hyperfine -N --warmup 3 --runs "$runs" --export-json "$json" \
     --prepare "cp $seed $board/misc/CALLERS.BBS" \
-    -n tallyon "sh -c 'cd $board/door && TERM=dumb exec $PWD/build/tallyon'" \
-    -n floor "sh -c 'cd $board/door && exec $PWD/build/bench_floor $board/misc/CALLERS.BBS'" >/dev/null
-  python3 - "$json" "$lines" "$bytes" >>bench/RESULTS.md <<'PY'
+    -n tallyon "$tallyon" \
+    -n floor "$floor $board/misc/CALLERS.BBS" >/dev/null)
+  door_kb=$(peak_kb "$seed" "$tallyon")
+  floor_kb=$(peak_kb "$seed" "$floor" "$board/misc/CALLERS.BBS")
+  python3 - "$json" "$lines" "$bytes" "$door_kb" "$floor_kb" >>bench/RESULTS.md <<'PY'
 import json, sys
 results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
 door, floor = results["tallyon"], results["floor"]
-print(f"| {int(sys.argv[2]):,} | {int(sys.argv[3]):,} | {door*1000:.2f} ms | {floor*1000:.2f} ms | {door/floor:.1f} |")
+def ms(s):
+    return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+def mb(kb):
+    return f"{int(kb)/1024:.1f} MB"
+print(f"| {int(sys.argv[2]):,} | {int(sys.argv[3]):,} | {ms(door)} | {ms(floor)} | {door/floor:.2f} "
+      f"| {mb(sys.argv[4])} | {mb(sys.argv[5])} |")
 PY
 done
+
+# Start-up: the door answering --version against a C program that returns at once.
+printf 'int main(void) { return 0; }\n' >"$board/nop.c"
+cc -O2 -o "$board/nop" "$board/nop.c"
+hyperfine -N --warmup 20 --runs 300 --export-json "$board/start.json" \
+  -n version "$tallyon --version" -n nop "$board/nop" >/dev/null
+python3 - "$board/start.json" >>bench/RESULTS.md <<'PY'
+import json, sys
+results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+print()
+print(f"Start-up: `tallyon --version` {results['version']*1000:.2f} ms, a C program that returns "
+      f"at once {results['nop']*1000:.2f} ms.")
+PY
 cat bench/RESULTS.md

@@ -150,8 +150,7 @@ void Door::read_bulletin() {
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
   while (!program_.statement(kEndOfBulletin, [&] { return files_.at_end(kFile); })) {
-    items_.push_back(
-        program_.statement(kReadBulletinItem, [&] { return files_.read_field(kFile); }));
+    items_.add(program_.statement(kReadBulletinItem, [&] { return files_.read_field(kFile); }));
   }
   program_.statement(kCloseBulletin, [&] { files_.close(kFile); });
 }
@@ -201,7 +200,7 @@ void Door::write_bulletin() {
   const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
   for (std::size_t m = 1; m <= kept; ++m) {
     program_.statement(kWriteItem, [&] {
-      const std::string& item = items_[m - 1];
+      const std::string_view item = items_[m - 1];
       if (m >= 2 && m <= 4) {
         files_.write_line(kFile, concat({kTitleIndent, item}));
       } else {

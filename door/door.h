@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/bulletin_items.h"
 #include "door/configuration.h"
 #include "textio/console.h"
 #include "textio/files.h"
@@ -67,7 +68,7 @@ class Door {
   textio::Console& console_;
   Sources sources_;
   Configuration configuration_;
-  std::vector<std::string> items_;
+  BulletinItems items_;
   CallerDetails caller_;
   std::string caller_line_;
 };

@@ -218,6 +218,63 @@ TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
   files.close(1);
 }
 
+TEST_F(FilesTest, AReaderSeesAFileChangedOrCutShortUnderIt) {
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  dir.write("BIG.TXT", big);
+  files.open("I", 1, "big.txt");
+  EXPECT_EQ(files.read_field(1), "line 0");
+  const auto changed = testing::run_program(
+      "/bin/sh", {"-c", "printf 'LINE 1' | dd of=BIG.TXT bs=1 seek=8 conv=notrunc 2>/dev/null"},
+      dir.path());
+  ASSERT_EQ(changed.exit_status, 0);
+  EXPECT_EQ(files.read_field(1), "LINE 1") << "a byte another program wrote since is seen";
+  ASSERT_EQ(::truncate((dir / "BIG.TXT").c_str(), 20), 0);
+  EXPECT_EQ(files.read_field(1), "line") << "cut short inside the page being read";
+  EXPECT_TRUE(files.at_end(1));
+  files.close(1);
+
+  dir.write("BIG.TXT", big);
+  files.open("I", 1, "big.txt");
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(files.read_field(1), "line " + std::to_string(i));
+  ASSERT_EQ(::truncate((dir / "BIG.TXT").c_str(), 100), 0);
+  EXPECT_TRUE(files.at_end(1)) << "cut short before the page being read: the data ends";
+  EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kInputPastEnd);
+  files.close(1);
+}
+
+TEST_F(FilesTest, FilesThatCannotBeMappedAreReadAndWrittenAllTheSame) {
+  files.open("I", 1, "/proc/self/comm");  // its size says 0
+  EXPECT_EQ(files.read_field(1), "textio_tests");
+  EXPECT_TRUE(files.at_end(1));
+  files.close(1);
+  files.open("O", 1, "/dev/null");
+  files.write_line(1, "into a device");
+  files.close(1);
+}
+
+TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.open_replacing(1, "list.txt");
+  struct rlimit old;
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit lowered = old;
+  lowered.rlim_cur = 100000;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+  const std::string line(1000, 'x');
+  int written = 0;
+  FailureNumber failed = 0;
+  while (written < 200 && (failed = failure_of([&] { files.write_line(1, line); })) == 0) {
+    ++written;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(failed, failure::kDiskFull);
+  EXPECT_EQ(written, 99) << "the line that crosses the limit is the one that fails";
+  files.close_all();
+  EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"});
+}
+
 TEST_F(FilesTest, AFieldWhoseReadFailsHalfWayIsReadWholeTheNextTime) {
   dir.write("LONG.TXT", std::string(200, 'a') + "\r\nb\r\n");
   files.open("I", 1, "long.txt");

@@ -17,6 +17,7 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/mapped_file.h"
 #include "textio/stop_signals.h"
 
 namespace textio {
@@ -191,15 +192,28 @@ class PosixFile : public HostFile {
  private:
   // A pipe or device that gives nothing for this long has failed: no read
   // waits for ever while the door holds the bulletin's lock.
-  static constexpr int kDeviceWaitMs = 3000;
+  static constexpr int kDeviceWaitMs = 2000;
 
   void wait_for_input() {
     pollfd ready{fd_.get(), POLLIN, 0};
     const int n = ::poll(&ready, 1, kDeviceWaitMs);
-    if (n == 0) raise(failure::kDeviceIo, "gave nothing to read for 3 seconds");
+    if (n == 0) raise(failure::kDeviceIo, "gave nothing to read for 2 seconds");
     if (n < 0 && errno != EINTR) raise_errno();
     raise_if_stopped();
   }
+};
+
+// A disk file read through a mapping of it (mapped_file.h).
+class MappedInput : public PosixFile {
+ public:
+  explicit MappedInput(Descriptor fd) : PosixFile(std::move(fd), false), reader_(fd_.get()) {}
+
+  std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return reader_.read(offset, buffer, size);
+  }
+
+ private:
+  MappedReader reader_;
 };
 
 // A new version written beside the file and renamed over it at close (or,
@@ -208,9 +222,14 @@ class Replacement : public PosixFile {
  public:
   Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing)
       : PosixFile(std::move(fd), false),
+        writer_(fd_.get()),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
         replacing_(replacing) {}
+
+  // Written through a mapping (mapped_file.h): no system call per line.
+  std::size_t write(std::string_view bytes) override { return writer_.write(bytes); }
+  void cut(std::uint64_t length) override { writer_.cut(length); }
 
   ~Replacement() override {
     if (!committed_) ::unlink(temporary_.c_str());
@@ -236,10 +255,19 @@ class Replacement : public PosixFile {
     // be trusted: every later attempt fails the same way, and it is never put
     // in place. A failed rename, on the other hand, can be tried again.
     if (broken_ != 0) raise(broken_, broken_reason_);
-    if (fd_.get() >= 0 && (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0)) {
-      broken_ = failure_for_errno(errno);
-      broken_reason_ = reason_for_errno(errno);
-      raise(broken_, broken_reason_);
+    if (fd_.get() >= 0) {
+      try {
+        writer_.finish();
+      } catch (const Failure& f) {
+        broken_ = f.number();
+        broken_reason_ = f.concerning();
+        throw;
+      }
+      if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) {
+        broken_ = failure_for_errno(errno);
+        broken_reason_ = reason_for_errno(errno);
+        raise(broken_, broken_reason_);
+      }
     }
     put_in_place();
     committed_ = true;
@@ -270,6 +298,7 @@ class Replacement : public PosixFile {
     raise_errno();
   }
 
+  MappedWriter writer_;
   std::string temporary_;
   std::string target_;
   Replacing replacing_;
@@ -287,7 +316,7 @@ class PosixLock : public HostLock {
 };
 
 // Opens `path` for reading without ever waiting for long: a named pipe waits
-// for its writer a few seconds at most, and pipes and devices are read
+// for its writer two seconds at most, and pipes and devices are read
 // without blocking (PosixFile::read waits for their bytes, bounded too).
 Descriptor open_for_input(const std::string& path) {
   struct stat st;
@@ -295,23 +324,24 @@ Descriptor open_for_input(const std::string& path) {
     return open_checked(path, O_RDONLY | O_NONBLOCK);
   }
   AlarmDuringWait alarm;
-  alarm.ring_in(std::chrono::seconds(3));
+  alarm.ring_in(std::chrono::seconds(2));
   Descriptor fd(open_by_the_rule(path, O_RDONLY));
   if (fd.get() < 0) {
     if (errno != EINTR) raise_errno();
     raise_if_stopped();
-    raise(failure::kDeviceIo, "a pipe that nobody wrote to for 3 seconds");
+    raise(failure::kDeviceIo, "a pipe that nobody wrote to for 2 seconds");
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   return fd;
 }
 
-std::unique_ptr<HostFile> opened(Descriptor fd) {
+std::unique_ptr<HostFile> opened(Descriptor fd, Direction direction) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
-  if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied);
-  const bool device = !S_ISREG(st.st_mode);
-  return std::make_unique<PosixFile>(std::move(fd), device);
+  if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
+  if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
+  if (direction == Direction::kInput) return std::make_unique<MappedInput>(std::move(fd));
+  return std::make_unique<PosixFile>(std::move(fd), false);
 }
 
 mode_t creation_mode() {
@@ -446,12 +476,12 @@ std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Dire
   if (direction == Direction::kOutput && read_only(st)) {
     raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
-  return opened(std::move(fd));
+  return opened(std::move(fd), direction);
 }
 
 std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
   const std::string path = resolve(name);
-  return opened(open_checked(path, O_WRONLY | O_CREAT, 0666));
+  return opened(open_checked(path, O_WRONLY | O_CREAT, 0666), Direction::kOutput);
 }
 
 std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {

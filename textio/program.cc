@@ -9,10 +9,6 @@ constexpr char kError[] = "Error";
 constexpr char kAtPosition[] = " at pgm-ctr:";
 }  // namespace
 
-void Program::end_of_statement() {
-  if (pending_ != 0) raise(pending_);
-}
-
 void Program::dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run) {
   if (pending_ != 0) {
     number = pending_;
@@ -21,7 +17,7 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
   last_failure_ = number;
   concerning_ = concerning;
   if (number >= failure::kFirstUntrappable) report(number, false);
-  ++run.attempts;
+  if (run.attempts++ == 0) run.first_failure = coarse_now();
   place_ = run;
   if (handling_ || !handler_) report(number, true);
 
@@ -38,7 +34,7 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
 void Program::resume() {
   if (!handling_) {
     handling_ = true;
-    FailurePlace here{current_position_, 0, std::chrono::steady_clock::now()};
+    FailurePlace here{current_position_, 0, {}};
     dispatch(failure::kResumeOutsideHandler, "resume outside a handler", here);
   }
   handling_ = false;

@@ -14,6 +14,8 @@
 // and the failure number as the exit status. A normal end exits with 0.
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <functional>
 #include <new>
@@ -28,18 +30,22 @@
 
 namespace textio {
 
+// The time, to a few milliseconds, which is all a retry bound needs.
+inline std::chrono::steady_clock::time_point coarse_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
 // Where the most recent failure arose: its statement's position number, how
-// many times that run of the statement has failed, and since when it has
-// been trying (from the start of its first attempt, so that an operation
-// that fails only after waiting has used up its time).
+// many times that run of the statement has failed, and since when.
 struct FailurePlace {
   int position = 0;
   int attempts = 0;
-  std::chrono::steady_clock::time_point first_attempt{};
+  std::chrono::steady_clock::time_point first_failure{};
 
-  std::chrono::steady_clock::duration failing_for() const {
-    return std::chrono::steady_clock::now() - first_attempt;
-  }
+  std::chrono::steady_clock::duration failing_for() const { return coarse_now() - first_failure; }
 };
 
 // Thrown to leave the program; carries the exit status.
@@ -77,7 +83,9 @@ class Program {
   void record_arithmetic(FailureNumber number) {
     if (pending_ == 0) pending_ = number;
   }
-  void end_of_statement();
+  void end_of_statement() {
+    if (pending_ != 0) raise(pending_);
+  }
 
   // Writes down in the journal what a run that is ending normally did.
   void record_success(std::string_view line) { journal_.success(line); }
@@ -110,7 +118,7 @@ class Program {
 
 template <class Body>
 auto Program::statement(int position, Body&& body) -> decltype(body()) {
-  FailurePlace run{position, 0, std::chrono::steady_clock::now()};
+  FailurePlace run{position, 0, {}};
   for (;;) {
     current_position_ = position;
     try {
