@@ -20,7 +20,7 @@ namespace textio {
 namespace {
 
 constexpr std::uint64_t kWindow = 1 << 20;
-constexpr std::uint64_t kFirstReservation = 64 << 10;
+constexpr std::uint64_t kFirstReservation = 4 << 10;
 constexpr std::uint64_t kLargestReservationStep = 8 << 20;
 
 // A fault under a mapping (SIGBUS: the file was cut short, or the disk
@@ -124,8 +124,9 @@ std::size_t MappedReader::read(std::uint64_t offset, char* buffer, std::size_t s
       std::min<std::uint64_t>({size, window_.end() - offset, known_size_ - offset}));
   if (copy_guarded(window_, buffer, window_.at(offset), n)) {
     // Past the end of a file cut short, the rest of its last page reads as
-    // NUL bytes; text holds them rarely enough to ask for the size then.
-    if (std::memchr(buffer, 0, n) != nullptr) {
+    // NUL bytes (the next page would fault), so a copy that ends in one asks
+    // for the size; text ends in NUL rarely enough.
+    if (n > 0 && buffer[n - 1] == '\0') {
       look_at_size();
       n = offset < known_size_
               ? static_cast<std::size_t>(std::min<std::uint64_t>(n, known_size_ - offset))
