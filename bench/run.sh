@@ -4,7 +4,7 @@
 # whole, written to a new file beside it, flushed with its directory and
 # renamed over it), both started directly by hyperfine from the door
 # directory, measures the peak memory of each, and writes the table to
-# bench/RESULTS.md.
+# bench/RESULTS.md and into the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh hyperfine time
@@ -82,5 +82,14 @@ results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["result
 print()
 print(f"Start-up: `tallyon --version` {results['version']*1000:.2f} ms, a C program that returns "
       f"at once {results['nop']*1000:.2f} ms.")
+PY
+# The README shows the same table.
+python3 - <<'PY'
+import re
+results = open("bench/RESULTS.md").read()
+table = re.search(r"^\| caller lines.*?(?=\n\n)", results, re.S | re.M).group(0)
+readme = open("README.md").read()
+readme = re.sub(r"^\| caller lines.*?(?=\n\n)", lambda _: table, readme, count=1, flags=re.S | re.M)
+open("README.md", "w").write(readme)
 PY
 cat bench/RESULTS.md
