@@ -46,6 +46,7 @@ class MemoryHost : public textio::FileHost {
     std::abort();
   }
   void remove(std::string_view) override { std::abort(); }
+  std::string where(std::string_view name) override { return std::string(name); }
 };
 
 }  // namespace

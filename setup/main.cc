@@ -19,8 +19,11 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
+  textio::HostSettings settings;
+  settings.needs_full_screen = true;
   return textio::run_on_host(
-      "tallyset", {}, [](textio::Program& program, textio::Files& files, textio::Console& console) {
+      "tallyset", settings,
+      [](textio::Program& program, textio::Files& files, textio::Console& console) {
         setup::Setup(program, files, console).run();
       });
 }

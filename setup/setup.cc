@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include "textio/cp437.h"
 #include "textio/text.h"
 
 namespace setup {
@@ -142,6 +143,13 @@ void Setup::write_configuration() {
                        [&] { files_.write_line(kFile, configuration_line(answers_[i])); });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
+  tell_where(concat({answers_[kDoorDirectory], kConfigurationFile}));
+}
+
+void Setup::tell_where(const std::string& name) {
+  // The host's path is UTF-8, the console's text code page 437.
+  const std::string path = files_.host_path(name);
+  program_.show_after_end("Wrote " + textio::cp437_from_utf8(path).value_or(path));
 }
 
 void Setup::batch_question() {
@@ -169,6 +177,7 @@ void Setup::batch_question() {
   });
   program_.statement(kWriteRunDoor, [&] { files_.write_line(kFile, "TALLYON.EXE"); });
   program_.statement(kCloseBatch, [&] { files_.close(kFile); });
+  tell_where(concat({door_directory, kBatchFile}));
   print_line(kCreatedLine, kBatchCreated);
 }
 

@@ -30,6 +30,7 @@ class Setup {
   void write_configuration();
   void batch_question();
   void print_line(int position, std::string_view text);
+  void tell_where(const std::string& name);
 
   textio::Program& program_;
   textio::Files& files_;

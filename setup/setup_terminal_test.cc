@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/tmux.h"
 
@@ -87,15 +89,21 @@ TEST(TerminalTest, TheSetupFormOnARealTerminal) {
 
   pane.send_keys({"y"});
   EXPECT_EQ(pane.wait_for_exit(), 0);
-  EXPECT_EQ(pane.row_text(1), "") << "the terminal has its own screen back";
+  // The terminal has its own screen back, with what was written, and where.
+  EXPECT_EQ(pane.row_text(1), "Wrote " + dir.path() + "/doors/tally/TALLYON.CFG");
+  EXPECT_EQ(pane.row_text(2), "Wrote " + dir.path() + "/doors/tally/TALLYON.BAT");
+  EXPECT_EQ(pane.row_text(3), "");
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"),
             "Vellmoor BBS\r\nThe Sysop \xDA\xC4\xBF caf\x82\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\n"
             "C:\\BBS\\CALLERS.BBS\r\n");
   EXPECT_TRUE(dir.exists("doors/tally/TALLYON.BAT"));
 }
 
-// Types the five answers, the first as `first` (tmux key names), and says N.
-bool answer_all(TmuxPane& pane, const std::vector<std::vector<std::string>>& first) {
+// Types the five answers, the first as `first` (tmux key names), up to the
+// batch question.
+bool answer_all_but_the_batch_question(TmuxPane& pane,
+                                       const std::vector<std::vector<std::string>>& first = {
+                                           {"-l", "BBS"}}) {
   // The title shows that the program has the terminal; the cursor, that it waits for an answer.
   if (!pane.wait_for_text("TALLYON v2.0 Configuration Program") ||
       !pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; })) {
@@ -111,7 +119,12 @@ bool answer_all(TmuxPane& pane, const std::vector<std::vector<std::string>>& fir
     pane.type(answer);
     pane.send_keys({"Enter"});
   }
-  if (!pane.wait_for_text("Would you like me to make a Batch File")) return false;
+  return pane.wait_for_text("Would you like me to make a Batch File");
+}
+
+// The same, then N at the batch question.
+bool answer_all(TmuxPane& pane, const std::vector<std::vector<std::string>>& first) {
+  if (!answer_all_but_the_batch_question(pane, first)) return false;
   pane.send_keys({"n"});
   return true;
 }
@@ -126,22 +139,69 @@ TEST(TerminalTest, KeysFromARealTerminal) {
                                 {"Escape"},
                                 {"-l", "d\tef"},
                                 {"Up"},
+                                {"Down"},
+                                {"Right"},
+                                {"Home"},
+                                {"End"},
+                                {"IC"},
+                                {"DC"},
+                                {"PPage"},
+                                {"NPage"},
                                 {"F5"},
-                                {"C-c"},
                                 {"-l", "\xC3\xA9"}}));
   EXPECT_EQ(pane.wait_for_exit(), 0);
   const std::string cfg = dir.read("doors/tally/TALLYON.CFG");
-  EXPECT_EQ(cfg.substr(0, cfg.find("\r\n")), std::string("\"d\tef\0\0\x03\x82\"", 10))
-      << "backspace, left arrow and escape erased; tab, keys without a character and ctrl-c kept";
+  EXPECT_EQ(cfg.substr(0, cfg.find("\r\n")), "\"d\tef\x82\"")
+      << "backspace, left arrow and escape erased; tab kept; keys without a character ignored";
 }
 
-TEST(TerminalTest, ASmallTerminalShowsWhatFits) {
+// Ctrl-C leaves the form at any answer, and at the batch question, with the
+// sysop's working configuration as it was.
+TEST(TerminalTest, CtrlCLeavesWithNothingSaved) {
+  const std::string working =
+      "Working BBS\r\nSysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\X.BBS\r\n";
+  for (int answered : {0, 4}) {
+    ScratchDir dir;
+    dir.write("doors/tally/TALLYON.CFG", working);
+    TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
+    ASSERT_TRUE(pane.wait_for_text("TALLYON v2.0 Configuration Program"));
+    ASSERT_TRUE(pane.wait_until([&] { return pane.format("#{cursor_flag}") == "1"; }));
+    const char* answers[] = {"New BBS", "New Sysop", "C:\\DOORS\\TALLY", "C:\\BBS"};
+    for (int i = 0; i < answered; ++i) {
+      pane.type(answers[i]);
+      pane.send_keys({"Enter"});
+    }
+    pane.type("half an answer");
+    pane.send_keys({"C-c"});
+    EXPECT_EQ(pane.wait_for_exit(), 130) << answered;
+    EXPECT_TRUE(pane.wait_for_text("Stopped by Ctrl-C: nothing was saved.")) << answered;
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0") << "the terminal has its own screen back";
+    EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), working) << answered;
+    EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT")) << answered;
+  }
+
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
+  ASSERT_TRUE(answer_all_but_the_batch_question(pane));
+  pane.send_keys({"C-c"});
+  EXPECT_EQ(pane.wait_for_exit(), 130);
+  EXPECT_TRUE(pane.wait_for_text("Wrote " + dir.path() + "/doors/tally/TALLYON.CFG"));
+  EXPECT_TRUE(pane.wait_for_text("Stopped by Ctrl-C: nothing more was saved."));
+  EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT")) << "only what was already written stays";
+}
+
+TEST(TerminalTest, ASmallTerminalIsAskedToGrow) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
   TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path(), 60, 20);
-  ASSERT_TRUE(answer_all(pane, {{"-l", "Small"}}));
+  ASSERT_TRUE(pane.wait_for_text("needs a terminal of 80 columns by 25 rows"));
+  EXPECT_TRUE(pane.wait_for_text("this one is 60 x 20")) << pane.row_text(2);
+  EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{}) << "nothing written meanwhile";
+  pane.resize(80, 25);
+  ASSERT_TRUE(answer_all(pane, {{"-l", "Grown"}}));
   EXPECT_EQ(pane.wait_for_exit(), 0);
-  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Small\r\n");
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Grown\r\n");
 }
 
 TEST(TerminalTest, BrightColoursAreBoldOnAnEightColourTerminal) {
@@ -159,11 +219,23 @@ TEST(TerminalTest, BrightColoursAreBoldOnAnEightColourTerminal) {
   EXPECT_EQ(pane.wait_for_exit(), 0);
 }
 
+TEST(TerminalTest, WithoutATerminalTallysetSaysItNeedsOne) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  const auto result =
+      textio::testing::run_program(TALLYSET_BINARY, {}, dir.path(), {"TERM=xterm-256color"});
+  EXPECT_EQ(result.exit_status, 68);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.err.find("needs a terminal"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
+}
+
 TEST(TerminalTest, TheDoorsFailureReportStaysReadableAfterItEnds) {
   ScratchDir dir;
   TmuxPane pane(launch(TALLYON_BINARY, dir), dir.path());
   EXPECT_EQ(pane.wait_for_exit(), 53);
   EXPECT_TRUE(pane.wait_for_text("Error 53 at pgm-ctr: 4"));
+  EXPECT_EQ(pane.format("#{cursor_x}"), "0") << "a line end follows the report";
 }
 
 }  // namespace

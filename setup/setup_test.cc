@@ -214,8 +214,7 @@ TEST_F(SetupTest, AnswersByTheKeyboardFieldRule) {
       {"255 characters, the 256th ignored", typed(max + "y"), max, max},
       {"backspace makes room", plus(plus(typed(max), {keys::kBackspace}), typed("yz")),
        max.substr(0, 254) + "y", max.substr(0, 254) + "y"},
-      {"an arrow key adds byte 0", plus(typed("a"), {keys::kUp}), std::string("a\0", 2),
-       std::string("a\0", 2)},
+      {"an arrow key adds nothing", plus(typed("a"), {keys::kUp, keys::kDown}), "a", "a"},
   };
   for (const Case& c : cases) {
     for (Key k : c.keys) keyboard.press(k);

@@ -36,7 +36,9 @@ std::string repeated_character(int count, std::string_view text) {
   return std::string(static_cast<std::size_t>(count), text.front());
 }
 
-Key NoKeyboard::read_key() { raise(failure::kDeviceUnavailable, "no terminal to read keys from"); }
+Key NoKeyboard::read_key() {
+  raise(failure::kDeviceUnavailable, "needs a terminal to read keys from, and has none");
+}
 
 ConsoleHost headless_console_host() {
   return ConsoleHost{std::make_unique<HeadlessDisplay>(), std::make_unique<NoKeyboard>()};
@@ -232,6 +234,8 @@ void Console::edit_line() {
                            (key.character == 0 && key.scan == keys::kLeft.scan);
     if (erase_one) {
       if (!line_.empty()) erase_last();
+    } else if (key.character == 0) {
+      continue;  // arrows, Home, End, function keys: no character of their own, no change
     } else if (key.character == keys::kEscape.character) {
       while (!line_.empty()) erase_last();
     } else if (line_.size() < kLineMax) {

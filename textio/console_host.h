@@ -65,10 +65,14 @@ class Display {
   virtual void stream_line_end() = 0;
 };
 
+// Thrown by a keyboard when the user asks to leave the program (Ctrl-C): the
+// program ends at once, writing nothing more (program.h).
+struct Interrupted {};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Waits for the next key.
+  // Waits for the next key; Interrupted for Ctrl-C.
   virtual Key read_key() = 0;
 };
 
@@ -93,8 +97,9 @@ struct ConsoleHost {
 };
 
 // The controlling terminal when there is one (and TERM names a usable
-// terminal), else the headless host.
-ConsoleHost open_console_host();
+// terminal), else the headless host. A program that `needs_full_screen`
+// waits, saying so, while the terminal is smaller than 80 by 25 cells.
+ConsoleHost open_console_host(bool needs_full_screen = false);
 
 // A display nobody sees and no keyboard.
 ConsoleHost headless_console_host();

@@ -83,6 +83,9 @@ class FileHost {
 
   // Removes the file; nothing happens when it does not exist.
   virtual void remove(std::string_view name) = 0;
+
+  // The host's own name for the file `name`, as the user would type it.
+  virtual std::string where(std::string_view name) = 0;
 };
 
 }  // namespace textio

@@ -346,6 +346,8 @@ void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wai
 
 void Files::release_locks() { locks_.clear(); }
 
+std::string Files::host_path(std::string_view name) { return host_.where(host_name(name)); }
+
 void Files::remove(std::string_view name) {
   concerning(name, [&] { host_.remove(host_name(name)); });
 }

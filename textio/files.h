@@ -72,6 +72,10 @@ class Files {
 
   bool is_open(FileNumber number) const;
 
+  // The path on the host that `name` stands for, to tell the user where a
+  // file went.
+  std::string host_path(std::string_view name);
+
  private:
   struct Record {
     FileNumber number;

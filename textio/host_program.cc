@@ -11,7 +11,8 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   catch_stop_signals();
   PosixFileHost file_host;
   Files files(file_host);
-  ConsoleHost console_host = settings.use_terminal ? open_console_host() : headless_console_host();
+  ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
+                                                   : headless_console_host();
   Console console(*console_host.display, *console_host.keyboard);
   HostJournal journal{std::string(name)};
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());

@@ -19,6 +19,8 @@ struct HostSettings {
   bool use_terminal = true;
   // A file that gets one line for each run; empty for none.
   std::string run_log;
+  // The program's screen needs all 80 by 25 cells: wait until it has them.
+  bool needs_full_screen = false;
 };
 
 using ProgramBody = std::function<void(Program&, Files&, Console&)>;

@@ -575,6 +575,16 @@ std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
   return std::make_unique<PosixLock>(std::move(fd));
 }
 
+std::string PosixFileHost::where(std::string_view name) {
+  std::string path = resolve(name);
+  if (path.front() == '/') return path;
+  char* current = ::getcwd(nullptr, 0);
+  if (current == nullptr) return path;
+  std::string absolute = std::string(current) + "/" + path;
+  std::free(current);
+  return absolute;
+}
+
 void PosixFileHost::remove(std::string_view name) {
   const std::string target = final_target(resolve(name));
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) raise_errno();

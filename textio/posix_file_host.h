@@ -45,6 +45,7 @@ class PosixFileHost : public FileHost {
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
   void remove(std::string_view name) override;
+  std::string where(std::string_view name) override;
 
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);

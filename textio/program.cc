@@ -60,6 +60,7 @@ void Program::report(FailureNumber number, bool with_place) {
   }
   journal_.failure(line, concerning_);
   handling_ = false;
+  reported_ = true;
   finish(number);
 }
 
@@ -71,7 +72,29 @@ void Program::finish(int status) {
   }
   files_.release_locks();
   console_.end();
+  // The report stays on the user's screen, on a line of its own.
+  if (reported_ && console_.display_visible()) console_.line_end();
+  if (status == 0) show_lines_after_end();
   throw ProgramEnded{status};
+}
+
+void Program::show_lines_after_end() {
+  if (!console_.display_visible()) return;
+  for (const std::string& line : after_end_) console_.print_line(line);
+}
+
+void Program::interrupted() {
+  // Keys are read with no file open, so there is nothing left to save.
+  try {
+    files_.close_all();
+  } catch (const Failure&) {
+  }
+  files_.release_locks();
+  console_.end();
+  show_lines_after_end();
+  console_.print_line(after_end_.empty() ? "Stopped by Ctrl-C: nothing was saved."
+                                         : "Stopped by Ctrl-C: nothing more was saved.");
+  throw ProgramEnded{kInterruptedStatus};
 }
 
 int Program::run(const std::function<void()>& body) {
@@ -85,6 +108,8 @@ int Program::run(const std::function<void()>& body) {
       last_failure_ = f.number();
       concerning_ = f.concerning();
       report(f.number(), false);
+    } catch (const Interrupted&) {
+      interrupted();
     }
   } catch (const ProgramEnded& ended) {
     return ended.status;

@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "textio/console.h"
 #include "textio/failure.h"
@@ -90,6 +91,14 @@ class Program {
   // Writes down in the journal what a run that is ending normally did.
   void record_success(std::string_view line) { journal_.success(line); }
 
+  // A line for the user's own screen once the program has ended and given it
+  // back (what was saved, and where): shown after a normal end, and after
+  // Ctrl-C, which also says that nothing more was saved.
+  void show_after_end(std::string line) { after_end_.push_back(std::move(line)); }
+
+  // The exit status of a program left with Ctrl-C, as shells give it.
+  static constexpr int kInterruptedStatus = 130;
+
   // The normal end: files closed, the display as it was found, exit status 0.
   [[noreturn]] void end() { finish(0); }
 
@@ -102,6 +111,8 @@ class Program {
   void dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run);
   [[noreturn]] void report(FailureNumber number, bool with_place);
   [[noreturn]] void finish(int status);
+  [[noreturn]] void interrupted();
+  void show_lines_after_end();
 
   Files& files_;
   Console& console_;
@@ -114,6 +125,8 @@ class Program {
   FailureNumber pending_ = 0;
   FailurePlace place_;
   int current_position_ = 0;
+  bool reported_ = false;
+  std::vector<std::string> after_end_;
 };
 
 template <class Body>

@@ -44,8 +44,8 @@ TEST_F(ProgramTest, AnUntrappedFailureIsReportedAndIsTheExitStatus) {
   EXPECT_EQ(row(11), "Error 53 at pgm-ctr: 7");
   EXPECT_EQ(console.cell(11, 1).attribute, 0x07);
   EXPECT_EQ(row(10), "    kept") << "the rest of the screen stays";
-  EXPECT_EQ(display.streamed, "kept\r\nError 53 at pgm-ctr: 7")
-      << "written to the host's own screen";
+  EXPECT_EQ(display.streamed, "kept\r\nError 53 at pgm-ctr: 7\r\n")
+      << "written to the host's own screen, and the line ended when the program ends";
   EXPECT_EQ(log.lines, std::vector<std::string>{"Error 53 at pgm-ctr: 7"})
       << "the journal has it too, screen or not";
 }

@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "textio/console_host.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -50,9 +52,12 @@ void use_utf8_locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+constexpr wint_t kCtrlC = 3;
+
 class Terminal : public Display {
  public:
-  Terminal(int fd, std::FILE* file) : fd_(fd), file_(file) {}
+  Terminal(int fd, std::FILE* file, bool needs_full_screen)
+      : fd_(fd), file_(file), needs_full_screen_(needs_full_screen) {}
   ~Terminal() override {
     if (active_) endwin();
     if (screen_ != nullptr) delscreen(screen_);
@@ -65,6 +70,7 @@ class Terminal : public Display {
     if (mode == start_mode()) {
       if (active_) endwin();
       active_ = false;
+      std::fflush(file_);  // what ncurses wrote comes before what is streamed now
       return;
     }
     activate();
@@ -88,9 +94,11 @@ class Terminal : public Display {
       wint_t c = 0;
       const int kind = wget_wch(stdscr, &c);
       if (kind == ERR) {
-        if (errno == EINTR) continue;
-        raise(failure::kDeviceIo);  // the terminal has gone
+        if (errno != EINTR) raise(failure::kDeviceIo, "the terminal has gone");
+        raise_if_stopped();
+        continue;
       }
+      if (kind == OK && c == kCtrlC) throw Interrupted{};
       if (kind == KEY_CODE_YES) {
         if (c == KEY_RESIZE) {
           draw();
@@ -141,6 +149,28 @@ class Terminal : public Display {
       refresh();
     }
     active_ = true;
+    if (needs_full_screen_) wait_for_full_screen();
+  }
+
+  // Says what size is needed, and waits until the terminal has it (or Ctrl-C).
+  void wait_for_full_screen() {
+    while (LINES < kRows || COLS < 80) {
+      werase(stdscr);
+      const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
+      mvwaddstr(stdscr, 0, 0, "This program needs a terminal of 80 columns by 25 rows;");
+      mvwaddstr(stdscr, 1, 0,
+                ("this one is " + size + ". Make it larger, or press Ctrl-C.").c_str());
+      wrefresh(stdscr);
+      wint_t c = 0;
+      const int kind = wget_wch(stdscr, &c);
+      if (kind == ERR) {
+        if (errno != EINTR) raise(failure::kDeviceIo, "the terminal has gone");
+        raise_if_stopped();
+      } else if (kind == OK && c == kCtrlC) {
+        throw Interrupted{};
+      }
+    }
+    werase(stdscr);
   }
 
   short pair_for(std::uint8_t attribute, attr_t& extra) {
@@ -193,6 +223,7 @@ class Terminal : public Display {
 
   int fd_;
   std::FILE* file_;
+  bool needs_full_screen_;
   SCREEN* screen_ = nullptr;
   bool active_ = false;
   bool paired_[1 + 16 * 8] = {};
@@ -211,7 +242,7 @@ class TerminalKeyboard : public Keyboard {
 
 }  // namespace
 
-ConsoleHost open_console_host() {
+ConsoleHost open_console_host(bool needs_full_screen) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
     return headless_console_host();
@@ -228,7 +259,7 @@ ConsoleHost open_console_host() {
     ::close(fd);
     return headless_console_host();
   }
-  auto terminal = std::make_unique<Terminal>(fd, file);
+  auto terminal = std::make_unique<Terminal>(fd, file, needs_full_screen);
   auto keyboard = std::make_unique<TerminalKeyboard>(*terminal);
   return ConsoleHost{std::move(terminal), std::move(keyboard)};
 }

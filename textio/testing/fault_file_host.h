@@ -32,6 +32,7 @@ class FaultFileHost : public FileHost {
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
   void remove(std::string_view name) override;
+  std::string where(std::string_view name) override { return real_.where(name); }
 
   // Counts the call and raises the failure a rule holds for it, if any;
   // returns the short-write size when a short-write rule fires, else 0.

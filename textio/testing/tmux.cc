@@ -88,8 +88,10 @@ TmuxPane::TmuxPane(const std::string& command, const std::string& directory, int
                           term + "\nset -g escape-time 0\n");
   script_ = (std::filesystem::temp_directory_path() / (socket_ + ".sh")).string();
   status_file_ = (std::filesystem::temp_directory_path() / (socket_ + ".status")).string();
+  // The shell stays after the program, so that the pane shows what the
+  // program left on the terminal, not what tmux shows in a dead pane.
   write_file(script_, command + "\necho $? >" + status_file_ + ".new && mv " + status_file_ +
-                          ".new " + status_file_ + "\n");
+                          ".new " + status_file_ + "\nexec sleep 600\n");
   tmux({"new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows), "-c",
         directory, "sh " + script_});
 }
@@ -111,6 +113,10 @@ void TmuxPane::send_keys(const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"send-keys", "-t", "0"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
   tmux(arguments);
+}
+
+void TmuxPane::resize(int columns, int rows) {
+  tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
 void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }

@@ -25,7 +25,8 @@ class TmuxPane {
   ~TmuxPane();
 
   void send_keys(const std::vector<std::string>& keys);  // tmux key names
-  void type(const std::string& text);                    // literal UTF-8 text
+  void resize(int columns, int rows);
+  void type(const std::string& text);  // literal UTF-8 text
 
   // The screen, 25 rows of 80 cells.
   std::vector<std::vector<TerminalCell>> screen();
