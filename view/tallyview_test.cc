@@ -1,6 +1,8 @@
 // The real tallyview binary, on a file, on a pipe and on a terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "textio/testing/pty.h"
 #include "textio/testing/scratch_dir.h"
 
@@ -12,36 +14,74 @@ using textio::testing::ScratchDir;
 
 const std::string kBulletin = "%CL\r\n|15|17\xDA\xC4\xBF\r\n|01|23NIGHT OWL%PO#\r\n%PA ";
 
-TEST(TallyviewTest, PlainWhenNotOnATerminal) {
+TEST(TallyviewTest, PipedItFollowsTheLocale) {
   ScratchDir dir;
   dir.write("CALLERS.BBS", kBulletin);
-  auto result = run_program(TALLYVIEW_BINARY, {"CALLERS.BBS"}, dir.path());
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "\r\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\r\nNIGHT OWL\r\n ");
-  EXPECT_EQ(result.err, "");
+  const std::pair<const char*, std::string> cases[] = {
+      {"LANG=C.UTF-8", "\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\nNIGHT OWL\n "},
+      {"LANG=C", "\n+-+\nNIGHT OWL\n "},
+  };
+  for (const auto& [locale, shown] : cases) {
+    auto result = run_program(TALLYVIEW_BINARY, {"CALLERS.BBS"}, dir.path(), {locale, "LC_ALL="});
+    EXPECT_EQ(result.exit_status, 0) << locale;
+    EXPECT_EQ(result.out, shown) << locale;
+    EXPECT_EQ(result.err, "") << locale;
+  }
 }
 
-TEST(TallyviewTest, ColoursAndAPauseOnATerminal) {
+TEST(TallyviewTest, OnATerminalItUsesTheTerminalsOwnSequences) {
   ScratchDir dir;
   dir.write("CALLERS.BBS", kBulletin);
-  auto result = run_in_pty(TALLYVIEW_BINARY, {dir / "CALLERS.BBS"}, {}, "NIGHT OWL\r\n", "x");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out,
-            "\x1b[2J\x1b[H\r\n\x1b[97m\x1b[44m\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\r\n"
-            "\x1b[34m\x1b[47mNIGHT OWL\r\n \x1b[0m");
+  const std::string file = dir / "CALLERS.BBS";
+  const std::string box = "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90";
+  const std::string prompt = "Press any key to continue...";
 
-  auto no_color = run_in_pty(TALLYVIEW_BINARY, {dir / "CALLERS.BBS"}, {"NO_COLOR=1"}, "OWL", "x");
-  EXPECT_EQ(no_color.out, "\r\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\r\nNIGHT OWL\r\n ");
+  auto xterm =
+      run_in_pty(TALLYVIEW_BINARY, {file}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, prompt, "x");
+  EXPECT_EQ(xterm.exit_status, 0);
+  EXPECT_EQ(xterm.out, "\x1b[H\x1b[2J\r\n\x1b[97m\x1b[44m" + box +
+                           "\r\n\x1b[34m\x1b[47mNIGHT OWL\r\n" + prompt + "\r\x1b[K \x1b(B\x1b[m");
+
+  auto dumb = run_in_pty(TALLYVIEW_BINARY, {file}, {"TERM=dumb", "LANG=C.UTF-8"}, prompt, "x");
+  EXPECT_EQ(dumb.exit_status, 0);
+  EXPECT_EQ(dumb.out, "\r\n" + box + "\r\nNIGHT OWL\r\n" + prompt + "\r" +
+                          std::string(prompt.size(), ' ') + "\r ")
+      << "no colour, no clear: the terminal has neither";
+
+  auto no_color =
+      run_in_pty(TALLYVIEW_BINARY, {file}, {"TERM=xterm-256color", "NO_COLOR=1"}, prompt, "x");
+  EXPECT_EQ(no_color.out.find('\x1b'), no_color.out.rfind('\x1b'))
+      << "only the erase: " << no_color.out;
 }
 
-TEST(TallyviewTest, AFileThatCannotBeReadIsAOneLineError) {
+TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
   ScratchDir dir;
-  for (const char* name : {"MISSING.BBS", "."}) {
-    auto result = run_program(TALLYVIEW_BINARY, {name}, dir.path());
-    EXPECT_EQ(result.exit_status, 1) << name;
-    EXPECT_EQ(result.out, "") << name;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(result.err.rfind("tallyview: cannot read ", 0), 0u) << result.err;
+  dir.write("CALLERS.BBS", kBulletin);
+  dir.write("-dash.bbs", "x");
+  dir.write("BINARY.DAT", std::string("MZ\0\x01\x02", 5));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_starts, err_has;
+  };
+  const Case cases[] = {
+      {{"-h"}, 0, "Usage: tallyview", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{}, 2, "", "Usage: tallyview"},
+      {{"CALLERS.BBS", "CALLERS.BBS"}, 2, "", "Usage: tallyview"},
+      {{"--", "-dash.bbs"}, 0, "x", ""},
+      {{"BINARY.DAT"}, 1, "", "not a text file"},
+      {{"MISSING.BBS"}, 1, "", "tallyview: cannot read MISSING.BBS"},
+      {{"."}, 1, "", "tallyview: cannot read ."},
+  };
+  for (const Case& c : cases) {
+    auto result = run_program(TALLYVIEW_BINARY, c.arguments, dir.path());
+    const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(result.exit_status, c.status) << name;
+    EXPECT_EQ(result.out.rfind(c.out_starts, 0), 0u) << name << ": " << result.out;
+    if (c.status != 0) EXPECT_EQ(result.out, "") << name;
+    EXPECT_NE(result.err.find(c.err_has), std::string::npos) << name << ": " << result.err;
+    if (c.status == 1) EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
   }
 }
 
