@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it, and runs the installed door on a
-# scratch board: what CI checks of the package. Needs root for dpkg.
+# Builds the Debian package, checks it with lintian and hardening-check,
+# installs it, and runs the installed programs on a scratch board: what CI
+# checks of the package. Needs root for dpkg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh lintian devscripts dpkg-dev
 scripts/build.sh >/dev/null
+rm -f build/tallyon_*.deb
 (cd build && cpack -G DEB >/dev/null)
 package=$(ls build/tallyon_*.deb)
+
+# No error and no warning from lintian (information tags may stay).
+findings=$(lintian -EvIL +pedantic "$package" 2>/dev/null | grep -E '^(E|W):' || true)
+if [ -n "$findings" ]; then
+  echo "lintian:" >&2
+  echo "$findings" >&2
+  exit 1
+fi
+unpacked=$(mktemp -d)
+dpkg-deb -x "$package" "$unpacked"
+hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
+  "$unpacked"/usr/bin/tallyview
+rm -rf "$unpacked"
+echo "package: lintian and hardening-check find nothing"
+
 dpkg -i "$package" >/dev/null
 trap 'dpkg -r tallyon >/dev/null' EXIT
 
@@ -32,6 +50,11 @@ headless=$(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tally
 case "$headless" in *"tallyon: Error 53 at pgm-ctr: 16"*) ;; *) echo "no report on standard error: $headless" >&2; exit 1 ;; esac
 TALLYON_DRIVE_C="$board" /usr/bin/tallyon --reset --config "$board/door/TALLYON.CFG"
 test ! -e "$board/CALLERS.BBS"
+# The setup form on a terminal loads the installed terminal module, and Ctrl-C leaves it.
+status=0
+(sleep 1; printf '\003'; sleep 1) | (cd "$board" && TERM=xterm script -qefc /usr/bin/tallyset /dev/null) \
+  >/dev/null || status=$?
+test "$status" -eq 130 || { echo "tallyset on a terminal ended with $status, not 130" >&2; exit 1; }
 man -w tallyon >/dev/null 2>&1 || test -f /usr/share/man/man1/tallyon.1
 rm -rf "$board"
 echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset), showed its bulletin"

@@ -6,6 +6,10 @@
 // terminal, which enters its alternate screen; the screen model is then drawn
 // cell by cell (CP437 glyphs as Unicode, the PC colours as the terminal allows)
 // after every console operation. Switching back leaves the alternate screen.
+//
+// This file is the terminal module, loaded only by a program that has a
+// terminal (terminal_loader.cc), so that a headless door never even maps the
+// terminal library.
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <langinfo.h>
@@ -24,7 +28,6 @@
 #include "textio/console_host.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
-#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -53,6 +56,13 @@ void use_utf8_locale() {
 }
 
 constexpr wint_t kCtrlC = 3;
+
+// The program's own stop check (stop_signals.h), handed over when the module
+// is opened.
+void (*g_raise_if_stopped)() = nullptr;
+void raise_if_stopped() {
+  if (g_raise_if_stopped != nullptr) g_raise_if_stopped();
+}
 
 class Terminal : public Display {
  public:
@@ -242,26 +252,28 @@ class TerminalKeyboard : public Keyboard {
 
 }  // namespace
 
-ConsoleHost open_console_host(bool needs_full_screen) {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
-    return headless_console_host();
+}  // namespace textio
+
+extern "C" __attribute__((visibility("default"))) bool textio_open_terminal(
+    const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
+    textio::ConsoleHost* host) {
+  using namespace textio;
+  g_raise_if_stopped = raise_if_stopped;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return headless_console_host();
+  if (fd < 0) return false;
   int status = 0;
   if (setupterm(term, fd, &status) != OK || status != 1) {
     ::close(fd);
-    return headless_console_host();
+    return false;
   }
   del_curterm(cur_term);
   std::FILE* file = ::fdopen(fd, "r+");
   if (file == nullptr) {
     ::close(fd);
-    return headless_console_host();
+    return false;
   }
   auto terminal = std::make_unique<Terminal>(fd, file, needs_full_screen);
   auto keyboard = std::make_unique<TerminalKeyboard>(*terminal);
-  return ConsoleHost{std::move(terminal), std::move(keyboard)};
+  *host = ConsoleHost{std::move(terminal), std::move(keyboard)};
+  return true;
 }
-
-}  // namespace textio

@@ -79,9 +79,13 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
     const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0];
     EXPECT_EQ(result.exit_status, c.status) << name;
     EXPECT_EQ(result.out.rfind(c.out_starts, 0), 0u) << name << ": " << result.out;
-    if (c.status != 0) EXPECT_EQ(result.out, "") << name;
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "") << name;
+    }
     EXPECT_NE(result.err.find(c.err_has), std::string::npos) << name << ": " << result.err;
-    if (c.status == 1) EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << name;
+    }
   }
 }
 

@@ -1,0 +1,68 @@
+// Opens the console host: the terminal module when the program has a usable
+// terminal, else the headless host. The module (terminal.cc, with ncursesw)
+// is loaded only then, so the door under a BBS daemon starts without it.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "textio/console_host.h"
+#include "textio/stop_signals.h"
+
+#ifndef TALLYON_TERMINAL_MODULE
+#define TALLYON_TERMINAL_MODULE "tallyon-terminal.so"
+#endif
+#ifndef TALLYON_TERMINAL_MODULE_DIR
+#define TALLYON_TERMINAL_MODULE_DIR "lib/tallyon/modules"
+#endif
+
+namespace textio {
+
+namespace {
+
+using OpenTerminal = bool (*)(const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
+                              ConsoleHost* host);
+
+std::string executable_directory() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string directory(path, static_cast<std::size_t>(n));
+  return directory.substr(0, directory.rfind('/'));
+}
+
+// Beside the program (a build tree), else where the installation puts it
+// relative to the program's bin directory.
+void* load_terminal_module() {
+  const std::string here = executable_directory();
+  for (const std::string& candidate :
+       {here + "/" TALLYON_TERMINAL_MODULE,
+        here + "/../" TALLYON_TERMINAL_MODULE_DIR "/" TALLYON_TERMINAL_MODULE}) {
+    if (::access(candidate.c_str(), R_OK) != 0) continue;
+    if (void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ConsoleHost open_console_host(bool needs_full_screen) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    return headless_console_host();
+  }
+  // Never unloaded: the terminal's objects live as long as the program.
+  void* module = load_terminal_module();
+  if (module == nullptr) return headless_console_host();
+  const auto open = reinterpret_cast<OpenTerminal>(::dlsym(module, "textio_open_terminal"));
+  ConsoleHost host;
+  if (open == nullptr || !open(term, needs_full_screen, raise_if_stopped, &host)) {
+    return headless_console_host();
+  }
+  return host;
+}
+
+}  // namespace textio
