@@ -23,7 +23,7 @@ using textio::testing::RunningProgram;
 
 using namespace door::expected;
 
-TEST(DoorBinaryTest, TheWorkedExampleByteForByte) {
+TEST(DoorBinaryTest, AFreshBulletinAndTwoRewritesByteForByte) {
   Board board;
   board.caller("NIGHT OWL", "LAKE CITY, ST", "2400");
   auto first = board.run();
@@ -144,12 +144,26 @@ TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
 }
 
 // A real full disk: a small tmpfs, where the machine lets the test mount one.
+// A small tmpfs mounted for a test, and unmounted whatever happens to it.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(std::string where) : where_(std::move(where)) {
+    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount(where_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string where_;
+  bool mounted_;
+};
+
 TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
   Board board;
-  const std::string misc = board.dir / "bbs/misc";
-  if (::mount("tmpfs", misc.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  }
+  const SmallFileSystem misc(board.dir / "bbs/misc");
+  if (!misc.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   std::string big = "%CL\r\n";
   for (int i = 0; i < 2200; ++i)
     big += "|15|23 caller number " + std::to_string(i) + repeat(".", 60) + "\r\n";
@@ -157,12 +171,10 @@ TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
   board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   const auto result = board.run();
-  const std::string after = board.bulletin();
-  const auto names = board.dir.list("bbs/misc");
-  ::umount(misc.c_str());
   EXPECT_EQ(result.exit_status, failure::kDiskFull);
-  EXPECT_TRUE(after == big) << "the bulletin changed";
-  EXPECT_EQ(names, (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+  EXPECT_TRUE(board.bulletin() == big) << "the bulletin changed";
+  EXPECT_EQ(board.dir.list("bbs/misc"),
+            (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
 TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {

@@ -84,7 +84,7 @@ class DoorTest : public ::testing::Test {
   int opens = 0;
 };
 
-TEST_F(DoorTest, ReadsFiveConfigurationFieldsByTheFieldRule) {
+TEST_F(DoorTest, ReadsFiveConfigurationValues) {
   struct Case {
     const char* name;
     const char* file;
@@ -195,7 +195,7 @@ TEST_F(DoorTest, DropFileFields) {
   }
 }
 
-TEST_F(DoorTest, RereadingRules) {
+TEST_F(DoorTest, ARewriteReadsTheListBackItemByItem) {
   struct Case {
     const char* name;
     std::string before;

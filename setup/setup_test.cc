@@ -68,7 +68,7 @@ class SetupTest : public ::testing::Test {
   std::array<std::string, kAnswers> answers_read;
 };
 
-TEST_F(SetupTest, TheWorkedExample) {
+TEST_F(SetupTest, FiveAnswersAndABatchFileByteForByte) {
   answers();
   keyboard.type("Y");
   ASSERT_EQ(run(), 0);
@@ -185,7 +185,7 @@ TEST_F(SetupTest, BatchFileLinesByPosition) {
   }
 }
 
-TEST_F(SetupTest, AnswersByTheKeyboardFieldRule) {
+TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
   struct Case {
     const char* name;
     std::vector<Key> keys;

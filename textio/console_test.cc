@@ -52,8 +52,8 @@ TEST_F(ConsoleTest, ClearScreenBlanksEveryCellInTheCurrentColours) {
   EXPECT_EQ(console.cursor_column(), 1);
 }
 
-// The writing rule: where the text lands, where the cursor ends, what scrolls.
-TEST_F(ConsoleTest, WritingRule) {
+// Printing: where the text lands, where the cursor ends, what scrolls.
+TEST_F(ConsoleTest, PrintedTextWrapsAndScrolls) {
   struct Case {
     const char* name;
     int row, column;

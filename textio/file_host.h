@@ -1,6 +1,6 @@
 // What the file layer needs from the operating system, and nothing more.
 //
-// The text-file rules (files.h) are written against this narrow interface so
+// Numbered text files (files.h) are written against this narrow interface so
 // that tests can put a fault-injecting host under them. Names reaching a host
 // are already upper-cased DOS-style names; the host decides how they map onto
 // its own file system. Every host operation either completes or raises the

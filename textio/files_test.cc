@@ -69,7 +69,7 @@ struct FieldCase {
   std::vector<std::string> tokens;
 };
 
-TEST_F(FilesTest, FieldRule) {
+TEST_F(FilesTest, FieldsEndAtCommasAndLineEnds) {
   const std::string a127(127, 'a');
   const std::string b200(200, 'b');
   const std::string x300(300, 'x');
@@ -165,7 +165,7 @@ TEST_F(FilesTest, NamesReachTheHostUpperCased) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"LOWER.TXT"});
 }
 
-TEST_F(FilesTest, OpenAndCloseStateRules) {
+TEST_F(FilesTest, OpeningAndClosingFileNumbers) {
   dir.write("A.TXT", "one,two\r\n");
   EXPECT_EQ(failure_of([&] { files.close(1); }), 0) << "closing what was never opened";
   files.open("Input", -32768, "a.txt");

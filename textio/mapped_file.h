@@ -1,5 +1,5 @@
 // A regular file read or written through a shared mapping of it, one window
-// at a time: what the text-file rules promise of every read and every write
+// at a time: what numbered text files promise of every read and every write
 // (files.h), without a system call for each.
 //
 // Reading copies from the mapping, so every read sees the file as it is at

@@ -38,8 +38,7 @@ RunResult run_in_pty(const std::string& program, const std::vector<std::string>&
     result.out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = wait_bounded(pid);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

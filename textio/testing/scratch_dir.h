@@ -47,6 +47,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& directory,
                       const std::vector<std::string>& environment = {});
 
+// Waits for the child `pid` to end, for at most two minutes: a program that
+// hangs is killed and the test fails, instead of holding the whole run.
+// Returns the status waitpid gives.
+int wait_bounded(int pid);
+
 // In a child process: replaces it with `program`, with the extra environment.
 [[noreturn]] void exec_program(const std::string& program,
                                const std::vector<std::string>& arguments,
