@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "textio/cp437.h"
 #include "textio/failure.h"
@@ -112,8 +111,8 @@ void Door::retry_or_report() {
   // The lock has been waited for already, as long as another node may take.
   const bool waited = program_.last_failure() == failure::kFileInUse &&
                       (place.position == kLockBulletin || place.position == kLockForReset);
-  if (waited || place.failing_for() >= kRetryBound) program_.disarm();  // the failure report
-  std::this_thread::sleep_for(pause_before(place.attempts));
+  if (waited || program_.failing_for() >= kRetryBound) program_.disarm();  // the report
+  program_.clock().sleep(pause_before(place.attempts));
   program_.resume();
 }
 

@@ -10,6 +10,7 @@
 #include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/fake_clock.h"
 #include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
@@ -66,7 +67,7 @@ class DoorTest : public ::testing::Test {
     display.visible_ = false;
     textio::testing::ScriptedKeyboard keyboard;
     textio::Console console(display, keyboard);
-    textio::Program program(files, console, log);
+    textio::Program program(files, console, log, clock);
     Door door(program, files, console);
     const int status = program.run([&] { door.run(); });
     configuration = door.configuration();
@@ -80,6 +81,7 @@ class DoorTest : public ::testing::Test {
   textio::PosixFileHost posix;
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
+  textio::testing::FakeClock clock;
   Configuration configuration;
   int opens = 0;
 };
@@ -346,11 +348,12 @@ TEST_F(DoorTest, ALongBulletinLosesNoCaller) {
 
 TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {
   dir.write("TALLYON.CFG", "a\r\nb\r\nc\r\nd\r\n");
-  const auto start = std::chrono::steady_clock::now();
+  const int reads_before = faults.calls(textio::testing::FaultFileHost::Op::kRead);
   EXPECT_EQ(run(), failure::kInputPastEnd);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(900)) << "it was tried again for a while";
-  EXPECT_LT(took, std::chrono::milliseconds(2500)) << "and then reported, not tried forever";
+  EXPECT_GE(clock.elapsed(), std::chrono::seconds(1)) << "it was tried again for a while";
+  EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(1200)) << "and then reported";
+  EXPECT_GT(faults.calls(textio::testing::FaultFileHost::Op::kRead) - reads_before, 10)
+      << "trying again means reading again";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
 
@@ -47,7 +48,8 @@ class SetupTest : public ::testing::Test {
     textio::Files files(host);
     textio::Console console(display, keyboard);
     textio::testing::RecordingLog log;
-    textio::Program program(files, console, log);
+    textio::testing::FakeClock clock;
+    textio::Program program(files, console, log, clock);
     ::setup::Setup setup(program, files, console);
     const int status = program.run([&] { setup.run(); });
     answers_read = setup.answers();

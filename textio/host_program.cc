@@ -17,7 +17,8 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   HostJournal journal{std::string(name)};
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
   journal.keep_run_log(settings.run_log);
-  Program program(files, console, journal);
+  HostClock clock;
+  Program program(files, console, journal, clock);
   return program.run([&] { body(program, files, console); });
 }
 

@@ -17,7 +17,7 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
   last_failure_ = number;
   concerning_ = concerning;
   if (number >= failure::kFirstUntrappable) report(number, false);
-  if (run.attempts++ == 0) run.first_failure = coarse_now();
+  if (run.attempts++ == 0) run.first_failure = clock_.now();
   place_ = run;
   if (handling_ || !handler_) report(number, true);
 

@@ -14,8 +14,6 @@
 // and the failure number as the exit status. A normal end exits with 0.
 #pragma once
 
-#include <time.h>
-
 #include <chrono>
 #include <functional>
 #include <new>
@@ -23,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "textio/clock.h"
 #include "textio/console.h"
 #include "textio/failure.h"
 #include "textio/files.h"
@@ -31,22 +30,13 @@
 
 namespace textio {
 
-// The time, to a few milliseconds, which is all a retry bound needs.
-inline std::chrono::steady_clock::time_point coarse_now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
-                                               std::chrono::nanoseconds(now.tv_nsec));
-}
-
 // Where the most recent failure arose: its statement's position number, how
-// many times that run of the statement has failed, and since when.
+// many times that run of the statement has failed, and since when (by the
+// program's clock).
 struct FailurePlace {
   int position = 0;
   int attempts = 0;
-  std::chrono::steady_clock::time_point first_failure{};
-
-  std::chrono::steady_clock::duration failing_for() const { return coarse_now() - first_failure; }
+  Clock::TimePoint first_failure{};
 };
 
 // Thrown to leave the program; carries the exit status.
@@ -62,8 +52,8 @@ class Program {
  public:
   using Handler = std::function<void()>;
 
-  Program(Files& files, Console& console, Journal& journal)
-      : files_(files), console_(console), journal_(journal) {}
+  Program(Files& files, Console& console, Journal& journal, Clock& clock)
+      : files_(files), console_(console), journal_(journal), clock_(clock) {}
 
   template <class Body>
   auto statement(int position, Body&& body) -> decltype(body());
@@ -78,6 +68,9 @@ class Program {
   // What the last failure concerned, in words.
   const std::string& last_concerning() const { return concerning_; }
   const FailurePlace& failure_place() const { return place_; }
+  // How long the statement of the last failure has been failing.
+  Clock::TimePoint::duration failing_for() const { return clock_.now() - place_.first_failure; }
+  Clock& clock() { return clock_; }
   bool handling() const { return handling_; }
 
   // Arithmetic failures wait for the end of their statement.
@@ -117,6 +110,7 @@ class Program {
   Files& files_;
   Console& console_;
   Journal& journal_;
+  Clock& clock_;
   Handler handler_;
   bool handling_ = false;
   bool resumed_ = false;

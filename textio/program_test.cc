@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "textio/posix_file_host.h"
+#include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest() : files(host), console(display, keyboard), program(files, console, log) {
+  ProgramTest() : files(host), console(display, keyboard), program(files, console, log, clock) {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
   }
 
@@ -30,6 +31,7 @@ class ProgramTest : public ::testing::Test {
   testing::ScriptedKeyboard keyboard;
   Console console;
   testing::RecordingLog log;
+  testing::FakeClock clock;
   Program program;
 };
 
@@ -126,7 +128,7 @@ TEST_F(ProgramTest, UntrappableCases) {
        failure::kBadFileName, "Error 64"},
   };
   for (const Case& c : cases) {
-    Program fresh(files, console, log);
+    Program fresh(files, console, log, clock);
     console.clear_screen();
     const int status = fresh.run([&] { c.body(fresh); });
     EXPECT_EQ(status, c.status) << c.name;

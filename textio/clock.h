@@ -1,0 +1,34 @@
+// The time as a program sees it: what its retry bounds are measured with and
+// what it pauses on between attempts. The programs get the host's clock from
+// their start-up; tests give them one that moves only when slept on, so that
+// no test waits through a retry bound.
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+namespace textio {
+
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual TimePoint now() = 0;
+  virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The machine's monotonic clock, read to a few milliseconds (all a retry
+// bound needs, and cheap).
+class HostClock : public Clock {
+ public:
+  TimePoint now() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return TimePoint(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace textio
