@@ -31,7 +31,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (textio::answer_command_line(argc, argv, "tallyon", kHelp)) return 0;
+  if (textio::answer_command_line(argc, argv, {"tallyon", TALLYON_VERSION, kHelp})) return 0;
   const door::ParsedOptions parsed = door::parse_options(argc, argv);
   if (!parsed.error.empty()) {
     textio::HostJournal journal("tallyon");
@@ -40,7 +40,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const door::Options& options = parsed.options;
-  const textio::HostSettings settings{!options.quiet, options.log};
+  textio::HostSettings settings;
+  settings.drive_variable_prefix = "TALLYON_DRIVE_";
+  settings.use_terminal = !options.quiet;
+  settings.run_log = options.log;
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {

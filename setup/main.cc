@@ -18,9 +18,10 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (textio::answer_command_line(argc, argv, "tallyset", kHelp)) return 0;
+  if (textio::answer_command_line(argc, argv, {"tallyset", TALLYON_VERSION, kHelp})) return 0;
   textio::HostSettings settings;
   settings.needs_full_screen = true;
+  settings.drive_variable_prefix = "TALLYON_DRIVE_";
   return textio::run_on_host(
       "tallyset", settings,
       [](textio::Program& program, textio::Files& files, textio::Console& console) {

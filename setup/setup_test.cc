@@ -9,6 +9,7 @@
 
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/drives.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
@@ -26,10 +27,9 @@ class SetupTest : public ::testing::Test {
  protected:
   SetupTest() {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
-    setenv("TALLYON_DRIVE_C", dir.path().c_str(), 1);
+
     dir.make_dir("doors/tally");
   }
-  ~SetupTest() override { unsetenv("TALLYON_DRIVE_C"); }
 
   void answer(std::string_view typed) {
     keyboard.type(typed);
@@ -44,7 +44,7 @@ class SetupTest : public ::testing::Test {
   }
 
   int run() {
-    textio::PosixFileHost host;
+    textio::PosixFileHost host(textio::testing::drive_c(dir.path()));
     textio::Files files(host);
     textio::Console console(display, keyboard);
     textio::testing::RecordingLog log;
@@ -233,7 +233,7 @@ TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
         << c.name;
 
     // What was typed into the form is what the door reads back.
-    textio::PosixFileHost host;
+    textio::PosixFileHost host(textio::testing::drive_c(dir.path()));
     textio::Files files(host);
     files.open("I", 1, "C:\\DOORS\\TALLY\\TALLYON.CFG");
     if (c.answer.find('"') == std::string::npos) {

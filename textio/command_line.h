@@ -8,7 +8,14 @@
 
 namespace textio {
 
+// What a program says of itself.
+struct ProgramInfo {
+  std::string_view name;
+  std::string_view version;
+  std::string_view help;
+};
+
 // True when the arguments asked for help or the version and it was printed.
-bool answer_command_line(int argc, char** argv, std::string_view program, std::string_view help);
+bool answer_command_line(int argc, char** argv, const ProgramInfo& program);
 
 }  // namespace textio

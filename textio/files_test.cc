@@ -29,6 +29,7 @@ class FilesTest : public ::testing::Test {
  protected:
   FilesTest() : faults(posix), files(faults) {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+    ignore_file_size_signal();  // as the programs' start-up does
   }
 
   // Reads the file the way a program walks a list: end-of-file test, then
@@ -402,8 +403,8 @@ TEST_F(FilesTest, HostFailuresByCause) {
        failure::kAccessDenied},
       {"directory opened as a file, output", [&] { dir.make_dir("X.TXT"); }, write_x,
        failure::kAccessDenied},
-      {"drive not set up", [] { unsetenv("TALLYON_DRIVE_Q"); },
-       [&] { files.open("I", 1, "Q:\\X.TXT"); }, failure::kDeviceUnavailable},
+      {"drive not set up", [] {}, [&] { files.open("I", 1, "Q:\\X.TXT"); },
+       failure::kDeviceUnavailable},
       {"name too long for the host", [] {}, [&] { files.open("O", 1, std::string(300, 'n')); },
        failure::kBadFileName},
       {"name holding a NUL byte", [] {}, [&] { files.open("O", 1, std::string("a\0b", 3)); },

@@ -9,7 +9,9 @@ namespace textio {
 
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
-  PosixFileHost file_host;
+  ignore_file_size_signal();
+  PosixFileHost file_host(DriveMap::from_environment(settings.drive_variable_prefix),
+                          process_umask());
   Files files(file_host);
   ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
                                                    : headless_console_host();

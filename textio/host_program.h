@@ -15,6 +15,8 @@
 namespace textio {
 
 struct HostSettings {
+  // The environment variables that map DOS drive letters: prefix + letter.
+  std::string drive_variable_prefix;
   // False: the program touches no terminal at all, not even to report.
   bool use_terminal = true;
   // A file that gets one line for each run; empty for none.
@@ -28,6 +30,7 @@ using ProgramBody = std::function<void(Program&, Files&, Console&)>;
 // Runs `body` as the whole program named `name` and returns its exit status.
 // A failure report is also written to the system log, and to standard error
 // when the program has no terminal (and may use one).
+// Process-wide settings (signals, the umask) are made here, once.
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body);
 
 }  // namespace textio

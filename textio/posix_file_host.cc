@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -344,25 +345,40 @@ std::unique_ptr<HostFile> opened(Descriptor fd, Direction direction) {
   return std::make_unique<PosixFile>(std::move(fd), false);
 }
 
-mode_t creation_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
-PosixFileHost::PosixFileHost() {
-  // A write past the file-size limit must fail like a full disk, not kill the door.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old {};
-  if (::sigaction(SIGXFSZ, &ignore, &old) == 0) restore_file_size_signal_ = true;
-  old_file_size_action_ = old;
+DriveMap DriveMap::from_environment(std::string_view prefix) {
+  DriveMap drives;
+  drives.prefix = std::string(prefix);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char* root = std::getenv((drives.prefix + letter).c_str());
+    if (root != nullptr) drives.roots[static_cast<std::size_t>(letter - 'A')] = root;
+  }
+  return drives;
 }
 
-PosixFileHost::~PosixFileHost() {
-  if (restore_file_size_signal_) ::sigaction(SIGXFSZ, &old_file_size_action_, nullptr);
+mode_t process_umask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status != nullptr) {
+    char line[256];
+    unsigned mask = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        std::fclose(status);
+        return static_cast<mode_t>(mask);
+      }
+    }
+    std::fclose(status);
+  }
+  const mode_t mask = ::umask(0);  // no /proc: read it the old way
+  ::umask(mask);
+  return mask;
+}
+
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string PosixFileHost::find_entry(const std::string& directory, const std::string& component,
@@ -414,11 +430,10 @@ std::string PosixFileHost::resolve(std::string_view name) {
   }
   std::string path;
   if (name.size() >= 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z') {
-    const std::string variable = std::string("TALLYON_DRIVE_") + name[0];
-    const char* root = std::getenv(variable.c_str());
-    if (root == nullptr || *root == '\0') {
-      raise(failure::kDeviceUnavailable,
-            "drive " + std::string(1, name[0]) + ": is not set up (" + variable + ")");
+    const std::string& root = drives_.roots[static_cast<std::size_t>(name[0] - 'A')];
+    if (root.empty()) {
+      raise(failure::kDeviceUnavailable, "drive " + std::string(1, name[0]) + ": is not set up (" +
+                                             drives_.prefix + name[0] + ")");
     }
     path = root;
     if (path.back() != '/') path += '/';
@@ -487,7 +502,7 @@ std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
 std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {
   // A link stays a link: the file it ends at is the one replaced.
   const std::string target = final_target(resolve(name));
-  mode_t mode = creation_mode();
+  mode_t mode = 0666 & ~umask_;
   struct stat st;
   bool existed = false;
   if (::lstat(target.c_str(), &st) == 0) {

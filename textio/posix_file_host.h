@@ -1,13 +1,12 @@
 // The file host on a POSIX system, and how it reads DOS-style names.
 //
 // `\` and `/` both separate components. `X:` at the start stands for the
-// directory named by the environment variable TALLYON_DRIVE_X; a drive that is
-// not set up is failure 68. A name starting with a separator is taken from the
-// host's root, any other from the current directory. Each component is looked
-// up without regard to case: the upper-cased spelling itself when it exists,
-// else the entry that matches it case-insensitively (the lowest in byte order
-// when several do); a file that does not exist yet is created under the
-// upper-cased spelling. A missing directory on the way is failure 76, so 53
+// directory the drive map gives drive X (the program takes it from its
+// environment); a drive that is not set up is failure 68. A name starting with a separator is taken
+// from the host's root, any other from the current directory. Each component is looked up without
+// regard to case: the upper-cased spelling itself when it exists, else the entry that matches it
+// case-insensitively (the lowest in byte order when several do); a file that does not exist yet is
+// created under the upper-cased spelling. A missing directory on the way is failure 76, so 53
 // always means "no such file in a directory that exists".
 //
 // A new version of a file is written beside it as `<name>.NEW-` and six
@@ -22,8 +21,9 @@
 // every user, the superuser included.
 #pragma once
 
-#include <signal.h>
+#include <sys/types.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,10 +34,27 @@ namespace textio {
 
 inline constexpr char kNewVersionMark[] = ".NEW-";
 
+// The host directories that DOS drive letters stand for.
+struct DriveMap {
+  std::array<std::string, 26> roots;  // A to Z; empty: not set up
+  std::string prefix;                 // the variables they came from, for reports
+
+  // From the variables `prefix` + letter (TALLYON_DRIVE_C=/srv/bbs).
+  static DriveMap from_environment(std::string_view prefix);
+};
+
+// The permission bits the process's umask takes off new files, read without
+// changing it.
+mode_t process_umask();
+
+// A write past the file-size limit must fail like a full disk, not kill the
+// program: made once, for the process, by its start-up.
+void ignore_file_size_signal();
+
 class PosixFileHost : public FileHost {
  public:
-  PosixFileHost();
-  ~PosixFileHost() override;
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask())
+      : drives_(std::move(drives)), umask_(umask) {}
 
   std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
   std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
@@ -54,9 +71,9 @@ class PosixFileHost : public FileHost {
   std::string find_entry(const std::string& directory, const std::string& component, bool last);
   std::unique_ptr<HostFile> open_path(const std::string& path, Direction direction);
 
+  DriveMap drives_;
+  mode_t umask_;
   std::map<std::string, std::string> directories_;  // resolved directory components
-  struct sigaction old_file_size_action_ {};
-  bool restore_file_size_signal_ = false;
 };
 
 }  // namespace textio

@@ -7,6 +7,7 @@
 
 #include "textio/failure.h"
 #include "textio/files.h"
+#include "textio/testing/drives.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
 
@@ -17,9 +18,7 @@ class PosixFileHostTest : public ::testing::Test {
  protected:
   PosixFileHostTest() {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
-    setenv("TALLYON_DRIVE_C", dir.path().c_str(), 1);
   }
-  ~PosixFileHostTest() override { unsetenv("TALLYON_DRIVE_C"); }
 
   FailureNumber failure_resolving(std::string_view name) {
     try {
@@ -31,7 +30,7 @@ class PosixFileHostTest : public ::testing::Test {
   }
 
   testing::ScratchDir dir;
-  PosixFileHost host;
+  PosixFileHost host{testing::drive_c(dir.path())};
 };
 
 TEST_F(PosixFileHostTest, ResolvesDosNamesAgainstWhatExists) {
@@ -62,18 +61,28 @@ TEST_F(PosixFileHostTest, PrefersTheExactSpellingThenTheLowestInByteOrder) {
   dir.make_dir("node1");
   dir.make_dir("Node1");
   EXPECT_EQ(host.resolve("NODE1\\X"), "Node1/X");
-  PosixFileHost fresh;
+  PosixFileHost fresh{testing::drive_c(dir.path())};
   dir.make_dir("NODE1");
   EXPECT_EQ(fresh.resolve("NODE1\\X"), "NODE1/X");
 }
 
 TEST_F(PosixFileHostTest, NamesThatCannotBeResolved) {
   dir.write("FILE", "");
-  unsetenv("TALLYON_DRIVE_D");
   EXPECT_EQ(failure_resolving("D:\\X"), failure::kDeviceUnavailable);
   EXPECT_EQ(failure_resolving("MISSING\\X"), failure::kPathNotFound);
   EXPECT_EQ(failure_resolving("FILE\\X"), failure::kPathNotFound);
   EXPECT_EQ(failure_resolving("C:\\"), failure::kBadFileName);
+}
+
+TEST(DriveMapTest, DrivesFromTheVariablesOfAPrefix) {
+  setenv("DRIVE_TEST_C", "/srv/bbs", 1);
+  setenv("DRIVE_TEST_Z", "/mnt/z", 1);
+  const DriveMap drives = DriveMap::from_environment("DRIVE_TEST_");
+  unsetenv("DRIVE_TEST_C");
+  unsetenv("DRIVE_TEST_Z");
+  EXPECT_EQ(drives.roots[2], "/srv/bbs");
+  EXPECT_EQ(drives.roots[25], "/mnt/z");
+  EXPECT_EQ(drives.roots[3], "");
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// Drive maps for tests: drive C: on a scratch directory.
+#pragma once
+
+#include <string>
+
+#include "textio/posix_file_host.h"
+
+namespace textio::testing {
+
+inline DriveMap drive_c(const std::string& root) {
+  DriveMap drives;
+  drives.roots['C' - 'A'] = root;
+  drives.prefix = "TALLYON_DRIVE_";
+  return drives;
+}
+
+}  // namespace textio::testing
