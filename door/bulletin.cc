@@ -13,23 +13,26 @@ std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 }  // namespace
 
-std::array<std::string, 9> fresh_bulletin_lines() {
+FreshLines fresh_bulletin_lines() {
   using namespace box;
   const std::string title_indent = blanks(8);
   return {
-      "%CL",
-      title_indent + "|00|17 " + kTopLeft + repeat(kHorizontal, 59) + "|09|17" + kTopRight + " ",
-      title_indent + "|00|17 " + kVertical + blanks(19) + "|15|17Log Of Today's Calls" +
-          blanks(20) + "|09|17" + kVertical + " ",
-      title_indent + "|00|17 " + kBottomLeft + "|09|17" + repeat(kHorizontal, 59) + kBottomRight +
-          " ",
-      std::string(" |15|23 ") + kTopLeft + repeat(kHorizontal, 71) + "|00|23" + kTopRight + " ",
-      std::string(" |15|23 ") + kVertical + blanks(5) + "|04|23Callers Name" + blanks(11) +
-          "Calling From" + blanks(15) + "Baud Rate" + blanks(7) + "|00|23" + kVertical + " ",
-      std::string(" |15|23 ") + kVertical + "|04|23" + repeat('.', 71) + "|00|23" + kVertical + " ",
+      {
+          "%CL",
+          title_indent + "|00|17 " + kTopLeft + repeat(kHorizontal, 59) + "|09|17" + kTopRight +
+              " ",
+          title_indent + "|00|17 " + kVertical + blanks(19) + "|15|17Log Of Today's Calls" +
+              blanks(20) + "|09|17" + kVertical + " ",
+          title_indent + "|00|17 " + kBottomLeft + "|09|17" + repeat(kHorizontal, 59) +
+              kBottomRight + " ",
+          std::string(" |15|23 ") + kTopLeft + repeat(kHorizontal, 71) + "|00|23" + kTopRight + " ",
+          std::string(" |15|23 ") + kVertical + blanks(5) + "|04|23Callers Name" + blanks(11) +
+              "Calling From" + blanks(15) + "Baud Rate" + blanks(7) + "|00|23" + kVertical + " ",
+          std::string(" |15|23 ") + kVertical + "|04|23" + repeat('.', 71) + "|00|23" + kVertical +
+              " ",
+      },
       " " + rewrite_closing_line() + " ",
-      std::string(kEndCode),
-  };
+      std::string(kEndCode)};
 }
 
 std::string rewrite_closing_line() {

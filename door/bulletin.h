@@ -19,12 +19,16 @@ inline constexpr char kVertical = '\xB3';
 inline constexpr char kHorizontal = '\xC4';
 }  // namespace box
 
-// The nine lines of a fresh bulletin: the top code line, the title box, the
-// caller box's top, column headings and dotted rule (the caller line goes
-// here), the closing line and the end code line.
-std::array<std::string, 9> fresh_bulletin_lines();
-
-inline constexpr std::size_t kHeadingLines = 7;
+// The nine fixed lines of a fresh bulletin: seven heading lines (the top code
+// line, the title box, the caller box's top, column headings and dotted
+// rule), then the caller line goes, then the closing line and the end code
+// line.
+struct FreshLines {
+  std::array<std::string, 7> heading;
+  std::string closing;
+  std::string end_code;
+};
+FreshLines fresh_bulletin_lines();
 
 // The closing line as a rewrite writes it, before the blank it is given.
 std::string rewrite_closing_line();

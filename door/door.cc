@@ -80,8 +80,9 @@ constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rew
 void Door::run() {
   program_.statement(kCloseAtStart, [&] { files_.close(kFile); });
   program_.statement(kClearScreen, [&] { console_.clear_screen(); });
-  program_.statement(kSelectScreen, [&] { console_.select_text_screen(0, 0); });
-  program_.arm([this] { handle_failure(); });
+  program_.statement(kSelectScreen,
+                     [&] { console_.select_text_screen({.mode = 0, .colour_switch = 0}); });
+  program_.arm([this] { return handle_failure(); });
   try {
     read_configuration();
     read_bulletin();
@@ -94,26 +95,28 @@ void Door::run() {
 }
 
 void Door::reset() {
-  program_.arm([this] { retry_or_report(); });
+  program_.arm([this] { return retry_or_report(); });
   read_configuration();
   lock_bulletin(kLockForReset);
   program_.statement(kRemoveBulletin, [&] { files_.remove(configuration_.bulletin_path); });
   program_.record_success("reset: removed " + configuration_.bulletin_path);
 }
 
-void Door::handle_failure() {
-  if (program_.last_failure() == failure::kFileNotFound) return;  // on to the fresh-bulletin path
-  retry_or_report();
+textio::Decision Door::handle_failure() {
+  if (program_.last_failure() == failure::kFileNotFound) {
+    return textio::Decision::kMoveOn;  // on to the fresh-bulletin path
+  }
+  return retry_or_report();
 }
 
-void Door::retry_or_report() {
+textio::Decision Door::retry_or_report() {
   const textio::FailurePlace& place = program_.failure_place();
   // The lock has been waited for already, as long as another node may take.
   const bool waited = program_.last_failure() == failure::kFileInUse &&
                       (place.position == kLockBulletin || place.position == kLockForReset);
-  if (waited || program_.failing_for() >= kRetryBound) program_.disarm();  // the report
+  if (waited || program_.failing_for() >= kRetryBound) return textio::Decision::kReport;
   program_.clock().sleep(pause_before(place.attempts));
-  program_.resume();
+  return textio::Decision::kTryAgain;
 }
 
 void Door::lock_bulletin(int position) {
@@ -143,7 +146,7 @@ void Door::read_configuration() {
 }
 
 void Door::read_bulletin() {
-  program_.arm([this] { handle_failure(); });
+  program_.arm([this] { return handle_failure(); });
   const std::string& path = configuration_.bulletin_path;
   lock_bulletin(kLockBulletin);
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
@@ -220,7 +223,10 @@ void Door::write_bulletin() {
 
 void Door::fresh_bulletin() {
   const auto lines = program_.statement(kSetUpFreshLines, [] { return fresh_bulletin_lines(); });
-  program_.arm([this] { handle_failure(); });
+  // The trap is still handling the failure that led here, and no resume
+  // comes on this path: every failure from now on is reported at once. The
+  // handler is armed again all the same, and takes nothing.
+  program_.arm([this] { return handle_failure(); });
   read_configuration();
   read_drop_file();
   compose_caller_line(Form::kFresh);
@@ -235,7 +241,7 @@ void Door::fresh_bulletin() {
       step();
     } catch (const textio::Failure& f) {
       if (f.number() != failure::kFileExists) throw;
-      program_.disarm();
+      program_.report_handled_failure();
     }
   };
   lock_bulletin(kLockFresh);
@@ -243,12 +249,12 @@ void Door::fresh_bulletin() {
     unless_a_bulletin_is_there(
         [&] { files_.open_replacing(kFile, path, textio::Replacing::kNothing); });
   });
-  for (std::size_t i = 0; i < kHeadingLines; ++i) {
-    program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, lines[i]); });
+  for (const std::string& heading : lines.heading) {
+    program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, heading); });
   }
   program_.statement(kWriteFreshCallerLine, [&] { files_.write_line(kFile, caller_line_); });
-  program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines[7]); });
-  program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines[8]); });
+  program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines.closing); });
+  program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines.end_code); });
   program_.statement(kCloseFresh,
                      [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
   program_.record_success(added_line(caller_));

@@ -53,8 +53,8 @@ class Door {
   const Configuration& configuration() const { return configuration_; }
 
  private:
-  void handle_failure();
-  void retry_or_report();
+  textio::Decision handle_failure();
+  textio::Decision retry_or_report();
   void lock_bulletin(int position);
   void read_configuration();
   void read_bulletin();

@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   textio::HeadlessDisplay display;
   FuzzKeyboard keyboard;
   textio::Console console(display, keyboard);
-  console.select_text_screen(0, 0);
+  console.select_text_screen({.mode = 0, .colour_switch = 0});
   console.move_cursor(1 + data[0] % 25, 1 + data[1] % 80);
   for (std::size_t i = 2; i + 1 < size; i += 2) keyboard.keys.push_back({data[i], data[i + 1]});
   while (!keyboard.keys.empty()) {
-    console.keyboard_line_input(" ", false, (size & 1) != 0);
+    console.keyboard_line_input({.prompt = " ", .stay_on_line = (size & 1) != 0});
     if (console.line_buffer().size() > textio::Console::kLineMax) std::abort();
     const int row = console.cursor_row(), column = console.cursor_column();
     if (row < 1 || row > 25 || column < 0 || column > 80) std::abort();

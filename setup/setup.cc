@@ -85,7 +85,9 @@ void Setup::print_line(int position, std::string_view text) {
 
 void Setup::run() {
   program_.statement(kClear, [&] { console_.clear_screen(); });
-  program_.statement(kSelectScreen, [&] { console_.select_text_screen(0, 0, 0); });
+  program_.statement(kSelectScreen, [&] {
+    console_.select_text_screen({.mode = 0, .colour_switch = 0, .active_page = 0});
+  });
   program_.statement(kFormColours, [&] { console_.set_colours(kWhite, kBlack); });
   program_.statement(kClearForm, [&] { console_.clear_screen(); });
   draw_form();
@@ -129,7 +131,7 @@ void Setup::read_answers() {
   for (int i = 0; i < kAnswers; ++i) {
     program_.statement(kMoveToAnswer + i,
                        [&] { console_.move_cursor(kFields[i].row, field_column(kFields[i])); });
-    program_.statement(kReadAnswer + i, [&] { console_.keyboard_line_input(" ", false, false); });
+    program_.statement(kReadAnswer + i, [&] { console_.keyboard_line_input({.prompt = " "}); });
     answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_field(); });
   }
 }

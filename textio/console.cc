@@ -26,7 +26,9 @@ ModeInfo mode_info(int mode) {
   }
 }
 
-bool in_range(Arg value, int low, int high) { return !value || (*value >= low && *value <= high); }
+bool in_range(Omittable value, int low, int high) {
+  return !value || (*value >= low && *value <= high);
+}
 
 }  // namespace
 
@@ -97,7 +99,8 @@ void Console::enter_mode(int mode) {
   display_.switch_mode(mode);
 }
 
-void Console::select_text_screen(Arg mode, Arg colour_switch, Arg active_page, Arg visual_page) {
+void Console::select_text_screen(const TextScreen& screen) {
+  const auto& [mode, colour_switch, active_page, visual_page] = screen;
   if (mode.value_or(0) != 0) raise(failure::kArgument);  // graphics screens are not served
   const bool monochrome = start_mode_ == 7;
   const int wanted =
@@ -113,7 +116,7 @@ void Console::select_text_screen(Arg mode, Arg colour_switch, Arg active_page, A
   show();
 }
 
-void Console::set_colours(Arg foreground, Arg background, Arg border) {
+void Console::set_colours(Omittable foreground, Omittable background, Omittable border) {
   if (foreground) {
     if (!in_range(foreground, 0, 31)) raise(failure::kArgument);
     const int f = *foreground;
@@ -129,7 +132,7 @@ void Console::set_colours(Arg foreground, Arg background, Arg border) {
   }
 }
 
-void Console::move_cursor(Arg row, Arg column) {
+void Console::move_cursor(Omittable row, Omittable column) {
   if (!in_range(row, 1, kRows) || !in_range(column, 1, width_)) raise(failure::kArgument);
   if (row) row_ = *row;
   if (column) column_ = *column;
@@ -251,12 +254,11 @@ void Console::edit_line() {
   show();
 }
 
-void Console::keyboard_line_input(std::optional<std::string_view> prompt, bool question_mark,
-                                  bool stay_on_line) {
-  if (prompt) write(*prompt);
-  if (question_mark) write("? ");
+void Console::keyboard_line_input(const LineInput& input) {
+  if (input.prompt) write(*input.prompt);
+  if (input.question_mark) write("? ");
   edit_line();
-  if (!stay_on_line) line_end();
+  if (!input.stay_on_line) line_end();
 }
 
 std::string Console::take_field() {

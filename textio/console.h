@@ -18,7 +18,24 @@
 
 namespace textio {
 
-using Arg = std::optional<int>;
+// An argument a program may leave out, which is not the same as giving 0:
+// each operation says what it does with one left out.
+using Omittable = std::optional<int>;
+
+// select text screen's arguments, by name.
+struct TextScreen {
+  Omittable mode;
+  Omittable colour_switch;
+  Omittable active_page;
+  Omittable visual_page;
+};
+
+// keyboard line input's arguments, by name.
+struct LineInput {
+  std::optional<std::string_view> prompt;  // printed first, when given
+  bool question_mark = false;              // "? " after the prompt
+  bool stay_on_line = false;               // no line end after the answer
+};
 
 class Console {
  public:
@@ -27,18 +44,16 @@ class Console {
   Console(Display& display, Keyboard& keyboard);
 
   void clear_screen();
-  void select_text_screen(Arg mode, Arg colour_switch = {}, Arg active_page = {},
-                          Arg visual_page = {});
-  void set_colours(Arg foreground, Arg background = {}, Arg border = {});
-  void move_cursor(Arg row, Arg column);
+  void select_text_screen(const TextScreen& screen);
+  void set_colours(Omittable foreground, Omittable background = {}, Omittable border = {});
+  void move_cursor(Omittable row, Omittable column);
   void print_text(std::string_view text);
   void line_end();
   void print_line(std::string_view text) {
     print_text(text);
     line_end();
   }
-  void keyboard_line_input(std::optional<std::string_view> prompt, bool question_mark,
-                           bool stay_on_line);
+  void keyboard_line_input(const LineInput& input);
   std::string take_field();
   std::string read_keys(int count);
 

@@ -20,7 +20,7 @@ class ConsoleTest : public ::testing::Test {
  protected:
   ConsoleTest() : console(display, keyboard) {
     console.clear_screen();
-    console.select_text_screen(0, 0);
+    console.select_text_screen({.mode = 0, .colour_switch = 0});
   }
 
   // The characters of one row, trailing blanks kept.
@@ -139,7 +139,7 @@ TEST_F(ConsoleTest, ScrollingFillsRow24WithTheCurrentAttributeAndKeepsRow25) {
 
 TEST_F(ConsoleTest, SetColours) {
   struct Case {
-    Arg foreground, background, border;
+    Omittable foreground, background, border;
     std::uint8_t attribute;
     FailureNumber failure;
   };
@@ -186,7 +186,8 @@ TEST(ConsoleModeTest, SelectTextScreen) {
 
   console.set_colours(14, 2);
   console.print_text("kept?");
-  console.select_text_screen(0, 0);  // mode 3 to mode 2: the screen is reinitialised
+  console.select_text_screen(
+      {.mode = 0, .colour_switch = 0});  // mode 3 to mode 2: the screen is reinitialised
   EXPECT_EQ(console.mode(), 2);
   EXPECT_EQ(display.modes, std::vector<int>{2});
   EXPECT_EQ(console.cell(1, 1), (Cell{' ', 7}));
@@ -195,21 +196,25 @@ TEST(ConsoleModeTest, SelectTextScreen) {
 
   console.set_colours(14, 2);
   console.print_text("kept");
-  console.select_text_screen(0, 0, 0);  // the same mode keeps everything
+  console.select_text_screen(
+      {.mode = 0, .colour_switch = 0, .active_page = 0});  // the same mode keeps everything
   EXPECT_EQ(display.modes, std::vector<int>{2});
   EXPECT_EQ(console.cell(1, 1), (Cell{'k', 0x2E}));
   EXPECT_EQ(console.attribute(), 0x2E);
 
-  EXPECT_EQ(failure_of([&] { console.select_text_screen(0, 0, 4); }), failure::kArgument);
-  EXPECT_EQ(failure_of([&] { console.select_text_screen(1); }), failure::kArgument);
-  console.select_text_screen(0, 0, 3);
+  EXPECT_EQ(failure_of([&] {
+              console.select_text_screen({.mode = 0, .colour_switch = 0, .active_page = 4});
+            }),
+            failure::kArgument);
+  EXPECT_EQ(failure_of([&] { console.select_text_screen({.mode = 1}); }), failure::kArgument);
+  console.select_text_screen({.mode = 0, .colour_switch = 0, .active_page = 3});
   EXPECT_EQ(console.active_page(), 3);
   EXPECT_EQ(console.visual_page(), 3);
-  console.select_text_screen(0, 0, {}, 1);
+  console.select_text_screen({.mode = 0, .colour_switch = 0, .visual_page = 1});
   EXPECT_EQ(console.active_page(), 3);
   EXPECT_EQ(console.visual_page(), 1);
 
-  console.select_text_screen(0, 1);  // colour on
+  console.select_text_screen({.mode = 0, .colour_switch = 1});  // colour on
   EXPECT_EQ(console.mode(), 3);
   console.end();
   EXPECT_EQ(console.mode(), 3) << "already in the start mode: no switch at the end";
@@ -220,7 +225,7 @@ TEST(ConsoleModeTest, TheEndPutsTheStartModeBack) {
   RecordingDisplay display;
   ScriptedKeyboard keyboard;
   Console console(display, keyboard);
-  console.select_text_screen(0, 0);
+  console.select_text_screen({.mode = 0, .colour_switch = 0});
   console.end();
   EXPECT_EQ(display.modes, (std::vector<int>{2, 3}));
   EXPECT_EQ(console.mode(), 3);
@@ -233,7 +238,7 @@ TEST(ConsoleModeTest, MonochromeAndStartOnRow25) {
   EXPECT_EQ(console.cursor_row(), 24) << "starting on row 25 does one line end";
   EXPECT_EQ(console.cursor_column(), 1);
   console.print_text("mono");
-  console.select_text_screen(0, 0);
+  console.select_text_screen({.mode = 0, .colour_switch = 0});
   EXPECT_EQ(console.mode(), 7);
   EXPECT_TRUE(display.modes.empty());
   EXPECT_EQ(console.cell(24, 1).character, 'm');
@@ -283,7 +288,7 @@ TEST_F(ConsoleTest, LineEditor) {
     for (Key k : c.keys) keyboard.press(k);
     keyboard.press(keys::kEnter);
     console.clear_screen();
-    console.keyboard_line_input(" ", false, false);
+    console.keyboard_line_input({.prompt = " "});
     EXPECT_EQ(console.line_buffer(), c.line) << c.name;
     EXPECT_TRUE(keyboard.empty()) << c.name;
   }
@@ -294,7 +299,7 @@ TEST_F(ConsoleTest, LineEditorScreen) {
   console.move_cursor(5, 10);
   keyboard.type("abc");
   keyboard.press(keys::kEnter);
-  console.keyboard_line_input(" ", false, false);
+  console.keyboard_line_input({.prompt = " "});
   EXPECT_EQ(console.cell(5, 10), (Cell{' ', 0x1F})) << "the prompt on the field's first cell";
   EXPECT_EQ(console.cell(5, 11), (Cell{'a', 0x1F})) << "the echo one column to the right";
   EXPECT_EQ(console.cursor_row(), 6) << "after Enter, below the typed text";
@@ -306,7 +311,7 @@ TEST_F(ConsoleTest, LineEditorScreen) {
   keyboard.type("abc");
   keyboard.press(keys::kEscape);
   keyboard.press(keys::kEnter);
-  console.keyboard_line_input(" ", true, true);
+  console.keyboard_line_input({.prompt = " ", .question_mark = true, .stay_on_line = true});
   EXPECT_EQ(row_start(8, 16), std::string(10, ' ') + "?     ");
   EXPECT_EQ(console.cursor_row(), 8) << "stay on line";
   EXPECT_EQ(console.cursor_column(), 13);
@@ -316,7 +321,7 @@ TEST_F(ConsoleTest, LineEditorScreen) {
   keyboard.type("xyz");
   keyboard.press(keys::kBackspace);
   keyboard.press(keys::kEnter);
-  console.keyboard_line_input(" ", false, true);
+  console.keyboard_line_input({.prompt = " ", .stay_on_line = true});
   EXPECT_EQ(row_start(14, 80).substr(77), " xy");
   EXPECT_EQ(console.cell(15, 1).character, ' ');
   EXPECT_EQ(console.cursor_row(), 15);
@@ -342,12 +347,12 @@ TEST_F(ConsoleTest, TakeField) {
   for (const Case& c : cases) {
     keyboard.type(c.line);
     keyboard.press(keys::kEnter);
-    console.keyboard_line_input(" ", false, false);
+    console.keyboard_line_input({.prompt = " "});
     EXPECT_EQ(console.take_field(), c.field) << c.line;
   }
   keyboard.type("one,two");
   keyboard.press(keys::kEnter);
-  console.keyboard_line_input(" ", false, false);
+  console.keyboard_line_input({.prompt = " "});
   EXPECT_EQ(console.take_field(), "one");
   EXPECT_EQ(console.take_field(), "two");
 }
@@ -378,7 +383,7 @@ TEST(ConsoleKeyboardTest, WithoutAKeyboardReadingFailsInsteadOfWaiting) {
   NoKeyboard keyboard;
   Console console(display, keyboard);
   EXPECT_EQ(failure_of([&] { console.read_keys(1); }), failure::kDeviceUnavailable);
-  EXPECT_EQ(failure_of([&] { console.keyboard_line_input(" ", false, false); }),
+  EXPECT_EQ(failure_of([&] { console.keyboard_line_input({.prompt = " "}); }),
             failure::kDeviceUnavailable);
 }
 

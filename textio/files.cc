@@ -142,11 +142,11 @@ Files::Record& Files::find(FileNumber number, Direction wanted) {
 void Files::refill(Record& record) {
   // A device cannot be read again at a position: what it gave is kept until used.
   if (record.device && record.index < record.fill) return;
-  record.block_position += record.index;
+  record.block_offset += record.index;
   const std::size_t size = record.device ? 1 : kBlockSize;
   record.fill = 0;
   record.index = 0;
-  record.fill = record.file->read(record.block_position, record.block.data(), size);
+  record.fill = record.file->read(record.block_offset, record.block.data(), size);
 }
 
 int Files::peek(Record& record) {
@@ -173,11 +173,11 @@ std::string Files::read_field(FileNumber number) {
     refill(r);
     // A field that fails half-way gives back what it consumed, so that reading
     // it again, as resume does, reads the whole field and not its tail.
-    const std::uint64_t start = r.block_position + r.index;
+    const std::uint64_t start = r.block_offset + r.index;
     try {
       return take_field(r);
     } catch (...) {
-      r.block_position = start;
+      r.block_offset = start;
       r.index = r.fill = 0;
       throw;
     }
@@ -259,7 +259,7 @@ void Files::put(Record& record, std::string_view bytes) {
   if (record.broken != 0) raise(record.broken, "a line could not be taken back out");
   if (bytes.empty()) return;
   const std::size_t taken = record.file->write(bytes);
-  record.block_position += taken;
+  record.written += taken;
   if (taken < bytes.size()) {
     if (record.device) raise(failure::kDeviceIo, "the device took fewer bytes than written");
     raise(failure::kDiskFull, "the disk took fewer bytes than written");
@@ -279,7 +279,7 @@ void Files::end_line(FileNumber number) {
 void Files::write_line(FileNumber number, std::string_view text) {
   Record& r = find(number, Direction::kOutput);
   concerning(r.name, [&] {
-    const std::uint64_t line_start = r.block_position;
+    const std::uint64_t line_start = r.written;
     try {
       put(r, text);
       put(r, "\r\n");
@@ -291,7 +291,7 @@ void Files::write_line(FileNumber number, std::string_view text) {
         // version. If that fails too, what the new version holds is in doubt.
         try {
           r.file->cut(line_start);
-          r.block_position = line_start;
+          r.written = line_start;
         } catch (const Failure&) {
           r.broken = f.number();
         }
@@ -309,12 +309,12 @@ void Files::close(FileNumber number) {
     if (it->replacement && it->broken != 0) {
       raise(it->broken, "a line could not be taken back out; the old file is kept");
     }
-    close_record(it, true);
+    close_record(it, Ending::kClose);
   });
 }
 
-void Files::close_record(std::list<Record>::iterator it, bool commit) {
-  if (it->replacement && commit) {
+void Files::close_record(std::list<Record>::iterator it, Ending ending) {
+  if (it->replacement && ending == Ending::kClose) {
     // Closing a replacement puts it in place. Until that has worked it stays
     // open, so that closing it again tries again instead of losing it.
     it->file->close();
@@ -325,13 +325,13 @@ void Files::close_record(std::list<Record>::iterator it, bool commit) {
   open_.erase(it);
   if (record.replacement) return;  // destroying it abandons the new version
   if (record.direction == Direction::kOutput && !record.device) {
-    record.file->cut(record.block_position);
+    record.file->cut(record.written);
   }
   record.file->close();
 }
 
 void Files::close_all() {
-  while (!open_.empty()) close_record(open_.begin(), false);
+  while (!open_.empty()) close_record(open_.begin(), Ending::kLetGo);
 }
 
 void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wait) {

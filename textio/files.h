@@ -85,7 +85,8 @@ class Files {
     FailureNumber broken = 0;  // what made the record unusable, if anything
     std::unique_ptr<HostFile> file;
     bool device = false;
-    std::uint64_t block_position = 0;  // input: file offset of block[0]; output: bytes written
+    std::uint64_t block_offset = 0;  // input: where in the file block[0] stands
+    std::uint64_t written = 0;       // output: the bytes written so far
     std::array<char, kBlockSize> block{};
     std::size_t fill = 0;
     std::size_t index = 0;
@@ -99,7 +100,9 @@ class Files {
   int peek(Record& record);  // next byte, or -1 at end of data
   std::string take_field(Record& record);
   void put(Record& record, std::string_view bytes);
-  void close_record(std::list<Record>::iterator it, bool commit);
+  // A replacement closed is put in place; one let go is abandoned.
+  enum class Ending { kClose, kLetGo };
+  void close_record(std::list<Record>::iterator it, Ending ending);
 
   FileHost& host_;
   std::list<Record> open_;  // most recently opened first

@@ -22,13 +22,22 @@ void Program::dispatch(FailureNumber number, const std::string& concerning, Fail
   if (handling_ || !handler_) report(number, true);
 
   handling_ = true;
-  resumed_ = false;
+  Decision decision = Decision::kReport;
   try {
-    handler_();
+    decision = handler_();
   } catch (const Failure& f) {
     dispatch(f.number(), f.concerning(), run);  // handling: always the report
   }
-  if (!resumed_) throw HandlerLeft{};
+  switch (decision) {
+    case Decision::kTryAgain:
+      resume();
+      return;
+    case Decision::kMoveOn:
+      throw HandlerLeft{};
+    case Decision::kReport:
+      break;
+  }
+  report(last_failure_, true);
 }
 
 void Program::resume() {
@@ -39,7 +48,6 @@ void Program::resume() {
   }
   handling_ = false;
   last_failure_ = 0;
-  resumed_ = true;
 }
 
 void Program::disarm() {

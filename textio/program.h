@@ -48,9 +48,16 @@ struct ProgramEnded {
 // the place that catches it, with the trap still handling.
 struct HandlerLeft {};
 
+// What a handler decides about the failure it was handed.
+enum class Decision {
+  kTryAgain,  // resume: the failed statement runs again from its start
+  kMoveOn,    // leave the statement: HandlerLeft is thrown, the trap stays handling
+  kReport,    // the failure report, and the end of the program
+};
+
 class Program {
  public:
-  using Handler = std::function<void()>;
+  using Handler = std::function<Decision()>;
 
   Program(Files& files, Console& console, Journal& journal, Clock& clock)
       : files_(files), console_(console), journal_(journal), clock_(clock) {}
@@ -60,8 +67,11 @@ class Program {
 
   // The handler takes the failures from now on; the handling state stays as it is.
   void arm(Handler handler) { handler_ = std::move(handler); }
-  // No handler from now on; while handling, the failure being handled is reported.
+  // No handler from now on. While handling, the failure being handled is
+  // reported and the program ends: then it does not return.
   void disarm();
+  // REQUIRES: handling. Reports the failure being handled, where it arose.
+  [[noreturn]] void report_handled_failure() { report(last_failure_, true); }
   // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
   void resume();
   FailureNumber last_failure() const { return last_failure_; }
@@ -113,7 +123,6 @@ class Program {
   Clock& clock_;
   Handler handler_;
   bool handling_ = false;
-  bool resumed_ = false;
   FailureNumber last_failure_ = 0;
   std::string concerning_;
   FailureNumber pending_ = 0;

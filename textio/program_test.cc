@@ -68,7 +68,7 @@ TEST_F(ProgramTest, ResumeRunsTheFailedStatementAgain) {
   const int status = program.run([&] {
     program.arm([&] {
       seen.push_back(program.last_failure());
-      program.resume();
+      return Decision::kTryAgain;
     });
     program.statement(3, [&] {
       if (++attempts < 3) raise(failure::kDiskFull);
@@ -92,17 +92,17 @@ TEST_F(ProgramTest, UntrappableCases) {
   const std::vector<Case> cases = {
       {"a failure inside the handler",
        [](Program& p) {
-         p.arm([] { raise(failure::kDeviceIo); });
+         p.arm([]() -> Decision { raise(failure::kDeviceIo); });
          p.statement(4, [] { raise(failure::kDiskFull); });
        },
        failure::kDeviceIo, "Error 57 at pgm-ctr: 4"},
       {"arming again after the handler moved on",
        [](Program& p) {
-         p.arm([] {});
+         p.arm([] { return Decision::kMoveOn; });
          try {
            p.statement(5, [] { raise(failure::kFileNotFound); });
          } catch (const HandlerLeft&) {
-           p.arm([&p] { p.resume(); });
+           p.arm([] { return Decision::kTryAgain; });
            p.statement(6, [] { raise(failure::kPathNotFound); });
          }
        },
@@ -111,13 +111,22 @@ TEST_F(ProgramTest, UntrappableCases) {
        failure::kResumeOutsideHandler, "Error 20 at pgm-ctr: 8"},
       {"disarm while handling",
        [](Program& p) {
-         p.arm([&p] { p.disarm(); });
+         p.arm([&p] {
+           p.disarm();
+           return Decision::kTryAgain;
+         });
          p.statement(9, [] { raise(failure::kFileInUse); });
        },
        failure::kFileInUse, "Error 70 at pgm-ctr: 9"},
+      {"a handler that decides to report",
+       [](Program& p) {
+         p.arm([] { return Decision::kReport; });
+         p.statement(12, [] { raise(failure::kDiskFull); });
+       },
+       failure::kDiskFull, "Error 61 at pgm-ctr: 12"},
       {"241 and above are never trapped",
        [](Program& p) {
-         p.arm([&p] { p.resume(); });
+         p.arm([] { return Decision::kTryAgain; });
          p.statement(10, [] { raise(failure::kMemoryDamaged); });
        },
        failure::kMemoryDamaged, "Error 242"},
