@@ -1,6 +1,7 @@
 #include "setup/setup.h"
 
 #include "textio/cp437.h"
+#include "textio/field_format.h"
 #include "textio/text.h"
 
 namespace setup {
@@ -72,13 +73,6 @@ enum At : int {
 
 }  // namespace
 
-std::string configuration_line(const std::string& answer) {
-  const bool read_back_differently =
-      answer.find_first_of(",\t\n\x1A") != std::string::npos || answer.starts_with(' ');
-  if (!read_back_differently || answer.find('"') != std::string::npos) return answer;
-  return concat({"\"", answer, "\""});
-}
-
 void Setup::print_line(int position, std::string_view text) {
   program_.statement(position, [&] { console_.print_line(text); });
 }
@@ -141,8 +135,9 @@ void Setup::write_configuration() {
     files_.open("O", kFile, concat({answers_[kDoorDirectory], kConfigurationFile}));
   });
   for (int i = 0; i < kAnswers; ++i) {
-    program_.statement(kWriteConfigurationLine + i,
-                       [&] { files_.write_line(kFile, configuration_line(answers_[i])); });
+    program_.statement(kWriteConfigurationLine + i, [&] {
+      files_.write_line(kFile, textio::line_read_back_as_one_field(answers_[i]));
+    });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
   tell_where(concat({answers_[kDoorDirectory], kConfigurationFile}));

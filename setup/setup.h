@@ -38,10 +38,4 @@ class Setup {
   std::array<std::string, kAnswers> answers_;
 };
 
-// An answer as a configuration line: written as typed, unless the door's field
-// rule would read it back differently (a comma, TAB, LF or end marker in it, or
-// a blank in front); then inside double quotes, which that rule reads back
-// exactly. An answer holding a double quote cannot be quoted and stays as typed.
-std::string configuration_line(const std::string& answer);
-
 }  // namespace setup

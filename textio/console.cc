@@ -1,6 +1,7 @@
 #include "textio/console.h"
 
 #include "textio/failure.h"
+#include "textio/field_format.h"
 #include "textio/text.h"
 
 namespace textio {
@@ -262,23 +263,17 @@ void Console::keyboard_line_input(const LineInput& input) {
 }
 
 std::string Console::take_field() {
-  std::size_t i = line_position_;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-  while (i < line_.size() && blank(line_[i])) ++i;
-  std::string field;
-  if (i < line_.size() && line_[i] == '"') {
-    const std::size_t close = line_.find('"', i + 1);
-    field = line_.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
-    i = close == std::string::npos ? line_.size() : close + 1;
-    while (i < line_.size() && blank(line_[i])) ++i;
-    if (i < line_.size() && line_[i] == ',') ++i;
-  } else if (i < line_.size()) {
-    const std::size_t comma = line_.find(',', i);
-    field = line_.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
-    i = comma == std::string::npos ? line_.size() : comma + 1;
-  }
-  line_position_ = i;
-  return field;
+  // The field reader's view of the answer line: all of it at once.
+  struct LineBytes {
+    std::string_view line;
+    std::size_t& position;
+    int peek() const {
+      return position < line.size() ? static_cast<unsigned char>(line[position]) : -1;
+    }
+    std::string_view run() const { return line.substr(position); }
+    void consume(std::size_t count) { position += count; }
+  } bytes{line_, line_position_};
+  return textio::take_field(bytes, kKeyboardFields);
 }
 
 std::string Console::read_keys(int count) {

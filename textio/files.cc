@@ -3,40 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/field_format.h"
 #include "textio/text.h"
 
 namespace textio {
 
 namespace {
-
-constexpr char kEndMarker = 0x1A;
-
-// The bytes that end an unquoted field, or are dropped from it.
-constexpr std::array<bool, 256> kEndsOrDrops = [] {
-  std::array<bool, 256> table{};
-  for (char c : {',', '\r', '\n', '\t', kEndMarker}) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool ends_or_drops(char c) { return kEndsOrDrops[static_cast<unsigned char>(c)]; }
-
-// How many bytes from `from` on are ordinary bytes of an unquoted field:
-// sixteen at a time while none of them is special, then one by one.
-std::size_t ordinary_run(const char* from, const char* to) {
-  using Chunk = unsigned char __attribute__((vector_size(16)));
-  const char* p = from;
-  for (; to - p >= 16; p += 16) {
-    Chunk chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
-    const auto special = (chunk == ',') | (chunk == '\r') | (chunk == '\n') | (chunk == '\t') |
-                         (chunk == static_cast<unsigned char>(kEndMarker));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &special, sizeof halves);
-    if ((halves[0] | halves[1]) != 0) break;
-  }
-  while (p != to && !ends_or_drops(*p)) ++p;
-  return static_cast<std::size_t>(p - from);
-}
 
 Direction direction_for_mode(std::string_view mode) {
   if (mode.empty()) raise(failure::kBadFileMode, "no file mode");
@@ -185,60 +157,17 @@ std::string Files::read_field(FileNumber number) {
 }
 
 std::string Files::take_field(Record& r) {
-  std::string field;
-  // Whole runs of ordinary bytes are found in the block and appended at once.
-  auto take_run = [&](std::size_t length) {
-    if (field.size() + length > kMaxText) {
-      raise(failure::kTextTooLong, "a field longer than 32750 bytes");
+  // The field reader's view of a file: its block, refilled as it is used up.
+  struct BlockBytes {
+    Files& files;
+    Record& record;
+    int peek() { return files.peek(record); }
+    std::string_view run() const {
+      return {record.block.data() + record.index, record.fill - record.index};
     }
-    field.append(r.block.data() + r.index, length);
-    r.index += length;
-  };
-
-  int c = peek(r);
-  while (c == ' ') {
-    ++r.index;
-    c = peek(r);
-  }
-  if (c == -1 || c == kEndMarker) raise(failure::kInputPastEnd, "fewer fields than are read");
-
-  if (c != '"') {
-    for (c = peek(r); c != -1; c = peek(r)) {
-      take_run(ordinary_run(r.block.data() + r.index, r.block.data() + r.fill));
-      if (r.index == r.fill) continue;
-      c = static_cast<unsigned char>(r.block[r.index]);
-      if (c == kEndMarker) break;  // it stays, for the end-of-file test
-      ++r.index;
-      if (c == ',') break;
-      if (c == '\r') {
-        if (peek(r) == '\n') ++r.index;
-        break;
-      }
-      // LF is this host's own line end: files written on it end their lines
-      // with LF alone, and those lines are read one by one.
-      if (c == '\n') break;
-      // TAB: dropped, the field goes on.
-    }
-    return field;
-  }
-
-  ++r.index;  // the opening quote
-  for (c = peek(r); c != -1; c = peek(r)) {
-    const char* from = r.block.data() + r.index;
-    const void* quote = std::memchr(from, '"', r.fill - r.index);
-    take_run(quote == nullptr ? r.fill - r.index : static_cast<const char*>(quote) - from);
-    if (quote != nullptr) break;
-  }
-  if (c == -1) return field;
-  ++r.index;  // the closing quote
-  for (c = peek(r); c == ' ' || c == '\t' || c == '\n'; c = peek(r)) ++r.index;
-  if (c == ',') {
-    ++r.index;
-  } else if (c == '\r') {
-    ++r.index;
-    if (peek(r) == '\n') ++r.index;
-  }
-  return field;
+    void consume(std::size_t count) { record.index += count; }
+  } bytes{*this, r};
+  return textio::take_field(bytes, kFileFields);
 }
 
 bool Files::at_end(FileNumber number) {
