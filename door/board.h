@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/testing/bbs_files.h"
 #include "textio/testing/scratch_dir.h"
 
 namespace door::testing {
@@ -36,16 +37,12 @@ class Board {
 
   void configure(const std::string& door_dir, const std::string& drop_dir,
                  const std::string& bulletin = "C:\\BBS\\MISC\\CALLERS.BBS") {
-    dir.write(door_dir + "/TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
-                                             drop_dir + "\r\n" + bulletin + "\r\n");
+    dir.write(door_dir + "/TALLYON.CFG", textio::testing::configuration(drop_dir, bulletin));
   }
 
   void caller(const std::string& name, const std::string& from, const std::string& speed,
               const std::string& node = "bbs/node1") {
-    std::string bytes = "COM1:\r\n" + speed + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + name +
-                        "\r\n" + from + "\r\n";
-    for (int line = 12; line <= 52; ++line) bytes += std::to_string(line) + "\r\n";
-    dir.write(node + "/DOOR.SYS", bytes);
+    dir.write(node + "/DOOR.SYS", textio::testing::drop_file(name, from, speed));
   }
 
   std::vector<std::string> environment() const {

@@ -126,10 +126,7 @@ TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {
 
 TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
   Board board;
-  std::string big = "%CL\r\n";
-  for (int i = 0; i < 3000; ++i)
-    big += "|15|23 caller number " + std::to_string(i) + repeat(".", 60) + "\r\n";
-  big += "closing \r\n%PA \r\n";
+  const std::string big = textio::testing::caller_list(3000, std::string(74, '.'));
   board.dir.write("bbs/misc/CALLERS.BBS", big);
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   // A file-size limit of 100 blocks stops the new version a third of the way through.
@@ -164,10 +161,7 @@ TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
   Board board;
   const SmallFileSystem misc(board.dir / "bbs/misc");
   if (!misc.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  std::string big = "%CL\r\n";
-  for (int i = 0; i < 2200; ++i)
-    big += "|15|23 caller number " + std::to_string(i) + repeat(".", 60) + "\r\n";
-  big += "closing \r\n%PA \r\n";
+  const std::string big = textio::testing::caller_list(2200, std::string(74, '.'));
   board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   const auto result = board.run();
@@ -225,10 +219,7 @@ TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
 
 TEST(DoorBinaryTest, AThreeThousandLineBulletinGrowsByOneLinePerRun) {
   Board board;
-  std::string big = "%CL\r\n";
-  for (int i = 0; i < 3000; ++i) big += "caller " + std::to_string(i) + "\r\n";
-  big += "closing \r\n%PA \r\n";
-  board.dir.write("bbs/misc/CALLERS.BBS", big);
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(3000));
   for (int run = 1; run <= 3; ++run) {
     board.caller("RUN " + std::to_string(run), "HERE", "2400");
     ASSERT_EQ(board.run().exit_status, 0);

@@ -31,11 +31,7 @@ std::vector<std::string> new_versions(const Board& board) {
 }
 
 // A bulletin long enough that a run spends a while writing its new version.
-std::string long_bulletin() {
-  std::string big = "%CL\r\n";
-  for (int i = 0; i < 200000; ++i) big += "caller " + std::to_string(i) + "\r\n";
-  return big + "closing \r\n%PA \r\n";
-}
+std::string long_bulletin() { return textio::testing::caller_list(200000); }
 
 // Starts a run and returns once its new version is being written.
 std::unique_ptr<RunningProgram> start_and_catch_writing(Board& board) {

@@ -10,6 +10,7 @@
 #include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/bbs_files.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
@@ -43,21 +44,11 @@ class DoorTest : public ::testing::Test {
   }
 
   void configure(std::string_view bulletin, std::string_view drop_dir = "NODE1") {
-    dir.write("TALLYON.CFG", "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\n" +
-                                 std::string(drop_dir) + "\r\n" + std::string(bulletin) + "\r\n");
+    dir.write("TALLYON.CFG", textio::testing::configuration(drop_dir, bulletin));
   }
 
-  // A drop file as BBS software writes it: 52 lines, commas in the later ones.
   void caller(std::string_view name, std::string_view from, std::string_view speed) {
-    std::string bytes = "COM1:\r\n" + std::string(speed) +
-                        "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" + std::string(name) + "\r\n" +
-                        std::string(from) + "\r\n";
-    for (int line = 12; line <= 52; ++line) {
-      bytes += line == 23   ? "1,2,5\r\n"
-               : line == 50 ? "Hello, world\r\n"
-                            : std::to_string(line) + "\r\n";
-    }
-    dir.write("node1/DOOR.SYS", bytes);
+    dir.write("node1/DOOR.SYS", textio::testing::drop_file(name, from, speed));
   }
 
   int run() {
@@ -143,8 +134,7 @@ TEST_F(DoorTest, DropFileFields) {
   };
   auto drop = [](std::string_view name_line, std::string_view from_line,
                  std::string_view speed = "2400") {
-    return "COM1:\r\n" + std::string(speed) + "\r\n8\r\n1\r\n57600\r\nY\r\nY\r\nY\r\nY\r\n" +
-           std::string(name_line) + "\r\n" + std::string(from_line) + "\r\nmore, lines\r\n";
+    return textio::testing::drop_file(name_line, from_line, speed);
   };
   const std::vector<Case> cases = {
       {"location with a comma", drop("NIGHT OWL", "LAKE CITY, ST"),
@@ -335,10 +325,7 @@ TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {
 }
 
 TEST_F(DoorTest, ALongBulletinLosesNoCaller) {
-  std::string before = "%CL\r\n";
-  for (int i = 0; i < 3000; ++i) before += "caller " + std::to_string(i) + "\r\n";
-  before += "closing\r\n%PA \r\n";
-  dir.write("misc/CALLERS.BBS", before);
+  dir.write("misc/CALLERS.BBS", textio::testing::caller_list(3000));
   caller("OWL", "HERE", "300");
   ASSERT_EQ(run(), 0);
   const std::string after = bulletin();

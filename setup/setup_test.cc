@@ -9,6 +9,7 @@
 
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
+#include "textio/testing/bbs_files.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
@@ -291,9 +292,7 @@ TEST_F(SetupTest, FailuresEndTheRunWithoutTheClosingMessage) {
 
 TEST_F(SetupTest, TheDoorRunsOnTheConfigurationWritten) {
   dir.make_dir("bbs/misc");
-  dir.write(
-      "bbs/DOOR.SYS",
-      "COM1:\r\n9600\r\n8\r\n1\r\n9600\r\nY\r\nY\r\nY\r\nY\r\nNIGHT OWL\r\nLAKE CITY, ST\r\n");
+  dir.write("bbs/DOOR.SYS", textio::testing::drop_file("NIGHT OWL", "LAKE CITY, ST", "9600", 11));
   answer("Vellmoor BBS");
   answer("The Sysop");
   answer("C:\\DOORS\\TALLY");

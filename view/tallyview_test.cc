@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "textio/testing/bbs_files.h"
 #include "textio/testing/pty.h"
 #include "textio/testing/scratch_dir.h"
 
@@ -106,8 +107,7 @@ TEST(CommandLineTest, TheDoorIgnoresOtherArguments) {
   ScratchDir dir;
   dir.make_dir("node");
   dir.write("TALLYON.CFG", "B\r\nS\r\nD\r\nNODE\r\nCALLERS.BBS\r\n");
-  dir.write("node/DOOR.SYS",
-            "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nY\r\nY\r\nY\r\nOWL\r\nHERE\r\n");
+  dir.write("node/DOOR.SYS", textio::testing::drop_file("OWL", "HERE", "2400", 11));
   auto result =
       run_program(TALLYON_BINARY, {"2", "/bbs/node2/DOOR.SYS"}, dir.path(), {"TERM=dumb"});
   EXPECT_EQ(result.exit_status, 0);
