@@ -150,12 +150,15 @@ void Console::scroll() {
     at(active_page_, kWindowBottom, column) = {' ', attribute_};
 }
 
+void Console::take_pending_wrap() {
+  if (column_ != 0) return;
+  scroll();
+  row_ = kWindowBottom;
+  column_ = 1;
+}
+
 void Console::put(std::uint8_t byte, bool last) {
-  if (column_ == 0) {
-    scroll();
-    row_ = kWindowBottom;
-    column_ = 1;
-  }
+  take_pending_wrap();
   at(active_page_, row_, column_) = {byte, attribute_};
   if (++column_ <= width_) return;
   if (row_ < kWindowBottom) {
@@ -186,10 +189,7 @@ void Console::write(std::string_view bytes) {
 void Console::print_text(std::string_view text) { write(text); }
 
 void Console::line_end() {
-  if (column_ == 0) {
-    scroll();
-    row_ = kWindowBottom;
-  }
+  take_pending_wrap();
   if (row_ >= kWindowBottom) {
     row_ = kWindowBottom;
     scroll();
@@ -215,11 +215,7 @@ void Console::step_back() {
 
 void Console::erase_last() {
   line_.pop_back();
-  if (column_ == 0) {
-    scroll();
-    row_ = kWindowBottom;
-    column_ = 1;
-  }
+  take_pending_wrap();
   step_back();
   // The blank lands where the cursor now stands, and the cursor stays on it.
   at(active_page_, row_, column_) = {' ', attribute_};

@@ -80,6 +80,9 @@ class Console {
   Cell& at(int page, int row, int column);
   void enter_mode(int mode);
   void write(std::string_view bytes);
+  // A wrap that the last column left pending happens now: the window
+  // scrolls and the cursor stands at the start of its bottom row.
+  void take_pending_wrap();
   void put(std::uint8_t byte, bool last);
   void scroll();
   void erase_last();

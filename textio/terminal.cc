@@ -28,14 +28,12 @@
 #include "textio/console_host.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
+#include "textio/pc_colours.h"
 
 namespace textio {
 
 namespace {
 
-// PC colour numbers 0 to 7 in the terminal's order of colours.
-constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 struct ScanCode {
   int key;
@@ -191,7 +189,7 @@ class Terminal : public Display {
     // Sixteen foregrounds on eight backgrounds need 16 colours and 128 pairs;
     // with fewer, a bright foreground is its dark form in bold.
     const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-    short terminal_foreground = kTerminalColour[foreground & 7];
+    short terminal_foreground = static_cast<short>(kTerminalColourOfPc[foreground & 7]);
     if (foreground & 8) {
       if (sixteen) {
         terminal_foreground = static_cast<short>(terminal_foreground + 8);
@@ -202,7 +200,7 @@ class Terminal : public Display {
     const int pair = 1 + (sixteen ? foreground : foreground & 7) * 8 + background;
     if (pair >= COLOR_PAIRS) return 0;
     if (!paired_[pair]) {
-      init_pair(static_cast<short>(pair), terminal_foreground, kTerminalColour[background]);
+      init_pair(static_cast<short>(pair), terminal_foreground, static_cast<short>(kTerminalColourOfPc[background]));
       paired_[pair] = true;
     }
     return static_cast<short>(pair);

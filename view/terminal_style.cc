@@ -7,13 +7,11 @@
 #include <clocale>
 #include <cstring>
 
+#include "textio/pc_colours.h"
+
 namespace view {
 
 namespace {
-
-// PC colour numbers 0 to 7 in the terminal's order of colours.
-constexpr int kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 std::string* g_into = nullptr;
 int append_char(int c) {
@@ -57,9 +55,9 @@ Style terminal_style(int fd, bool utf8, std::string& erase_line) {
   const int colours = tigetnum("colors");
   if (colours >= 8 && !capability("setaf", 0).empty() && !capability("setab", 0).empty()) {
     for (int pc = 0; pc < 8; ++pc) {
-      style.foreground[pc] = capability("setaf", kTerminalColour[pc]);
-      style.background[pc] = capability("setab", kTerminalColour[pc]);
-      if (colours >= 16) style.bright_foreground[pc] = capability("setaf", kTerminalColour[pc] + 8);
+      style.foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc]);
+      style.background[pc] = capability("setab", textio::kTerminalColourOfPc[pc]);
+      if (colours >= 16) style.bright_foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc] + 8);
     }
     style.bold = capability("bold");
     style.reset = capability("sgr0");

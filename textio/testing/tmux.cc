@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "textio/cp437.h"
 #include "textio/testing/scratch_dir.h"
 
 namespace textio::testing {
@@ -61,20 +62,6 @@ char32_t decode_utf8(const std::string& s, std::size_t& i) {
   return c;
 }
 
-std::string encode_utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 int counter = 0;
 
@@ -155,7 +142,7 @@ std::vector<std::vector<TerminalCell>> TmuxPane::screen() {
 std::string TmuxPane::row_text(int row) {
   const auto rows = screen();
   std::string text;
-  for (const TerminalCell& cell : rows[row - 1]) text += encode_utf8(cell.character);
+  for (const TerminalCell& cell : rows[row - 1]) append_utf8(text, cell.character);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
