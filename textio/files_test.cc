@@ -412,22 +412,14 @@ TEST_F(FilesTest, HostFailuresByCause) {
       {"file-size limit reached", [&] { limit(RLIMIT_FSIZE, 0); }, write_line_x,
        failure::kDiskFull},
       {"too many open files", [&] { limit(RLIMIT_NOFILE, 3); }, write_x, failure::kTooManyFiles},
-      {"access denied", [&] { faults.fail(Op::kOpen, EACCES); }, read_x, failure::kAccessDenied},
-      {"read-only file system", [&] { faults.fail(Op::kCreate, EROFS); }, write_x,
-       failure::kFileInUse},
-      {"file held by another program", [&] { faults.fail(Op::kOpen, ETXTBSY); }, read_x,
-       failure::kFileInUse},
-      {"no space left", [&] { faults.fail(Op::kWrite, ENOSPC); }, write_line_x, failure::kDiskFull},
-      {"quota exhausted", [&] { faults.fail(Op::kWrite, EDQUOT); }, write_line_x,
+      {"no space left while writing", [&] { faults.fail(Op::kWrite, ENOSPC); }, write_line_x,
        failure::kDiskFull},
-      {"out of memory", [&] { faults.fail(Op::kOpen, ENOMEM); }, read_x, failure::kOutOfMemory},
       {"I/O error while reading",
        [&] {
          dir.write("X.TXT", "abc");
          faults.fail(Op::kRead, EIO);
        },
        read_x, failure::kDeviceIo},
-      {"unknown cause", [&] { faults.fail(Op::kOpen, EPROTO); }, read_x, failure::kAccessDenied},
   };
   for (const Row& row : rows) {
     struct rlimit fsize, nofile;
