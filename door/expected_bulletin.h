@@ -1,10 +1,15 @@
-// For the door's tests: the bulletin's lines as the door must write them,
-// spelled out piece by piece, independently of the code that writes them.
+// For the door's tests: the bulletin as the door must write it. The worked
+// bulletins (door/testdata/WORKED-1.BBS to WORKED-3.BBS: a fresh bulletin for
+// NIGHT OWL, then RED FOX's and GREY HERON's rewrites) are checked-in bytes,
+// pinned to their published shape by a test of their own, so the oracle owes
+// nothing to the code that writes bulletins.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textio/testing/scratch_dir.h"
 
 namespace door::expected {
 
@@ -16,21 +21,24 @@ inline std::string repeat(std::string_view piece, int count) {
 inline std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 inline const std::string kDash = "\xC4";
 
-// Lines 1 to 7 of a fresh bulletin.
-inline const std::vector<std::string> kFreshHeading = {
-    "%CL",
-    blanks(8) + "|00|17 \xDA" + repeat(kDash, 59) + "|09|17\xBF ",
-    blanks(8) + "|00|17 \xB3" + blanks(19) + "|15|17Log Of Today's Calls" + blanks(20) +
-        "|09|17\xB3 ",
-    blanks(8) + "|00|17 \xC0|09|17" + repeat(kDash, 59) + "\xD9 ",
-    " |15|23 \xDA" + repeat(kDash, 71) + "|00|23\xBF ",
-    " |15|23 \xB3" + blanks(5) + "|04|23Callers Name" + blanks(11) + "Calling From" + blanks(15) +
-        "Baud Rate" + blanks(7) + "|00|23\xB3 ",
-    " |15|23 \xB3|04|23" + repeat(".", 71) + "|00|23\xB3 ",
-};
-inline const std::string kFreshClosing = " |15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ";
+// WORKED-`n`.BBS, whole.
+inline std::string worked_bulletin(int n) {
+  return textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/WORKED-" + std::to_string(n) +
+                                    ".BBS");
+}
 
-// A caller line in its fresh form.
+// Its lines, without their CR LF.
+inline std::vector<std::string> worked_lines(int n) {
+  const std::string bytes = worked_bulletin(n);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A caller line in its fresh form, by the column widths 25, 29 and 14.
 inline std::string fresh_caller(const std::string& name, const std::string& from,
                                 const std::string& speed) {
   return " |15|23 \xB3     |01|23" + name + "%PO#" + blanks(25 - static_cast<int>(name.size())) +
@@ -38,12 +46,11 @@ inline std::string fresh_caller(const std::string& name, const std::string& from
          blanks(14 - static_cast<int>(speed.size())) + "|00|23\xB3 ";
 }
 
-// A whole fresh bulletin with one caller line, as its lines.
+// A whole fresh bulletin with one caller line, as its lines: the worked fresh
+// bulletin with its caller line replaced.
 inline std::vector<std::string> fresh_bulletin(const std::string& caller_line) {
-  std::vector<std::string> lines = kFreshHeading;
-  lines.push_back(caller_line);
-  lines.push_back(kFreshClosing);
-  lines.push_back("%PA");
+  std::vector<std::string> lines = worked_lines(1);
+  lines[7] = caller_line;
   return lines;
 }
 

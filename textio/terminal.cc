@@ -34,7 +34,6 @@ namespace textio {
 
 namespace {
 
-
 struct ScanCode {
   int key;
   std::uint8_t scan;
@@ -200,7 +199,8 @@ class Terminal : public Display {
     const int pair = 1 + (sixteen ? foreground : foreground & 7) * 8 + background;
     if (pair >= COLOR_PAIRS) return 0;
     if (!paired_[pair]) {
-      init_pair(static_cast<short>(pair), terminal_foreground, static_cast<short>(kTerminalColourOfPc[background]));
+      init_pair(static_cast<short>(pair), terminal_foreground,
+                static_cast<short>(kTerminalColourOfPc[background]));
       paired_[pair] = true;
     }
     return static_cast<short>(pair);
