@@ -75,13 +75,10 @@ class Program {
   // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
   void resume();
   FailureNumber last_failure() const { return last_failure_; }
-  // What the last failure concerned, in words.
-  const std::string& last_concerning() const { return concerning_; }
   const FailurePlace& failure_place() const { return place_; }
   // How long the statement of the last failure has been failing.
   Clock::TimePoint::duration failing_for() const { return clock_.now() - place_.first_failure; }
   Clock& clock() { return clock_; }
-  bool handling() const { return handling_; }
 
   // Arithmetic failures wait for the end of their statement.
   void record_arithmetic(FailureNumber number) {

@@ -37,8 +37,6 @@ void catch_stop_signals() {
   for (int number : {SIGHUP, SIGTERM, SIGINT}) ::sigaction(number, &action, nullptr);
 }
 
-int stop_signal() { return g_stop_signal; }
-
 void raise_if_stopped() {
   if (g_stop_signal != 0) raise(failure::kStopped, describe(g_stop_signal));
 }

@@ -11,9 +11,6 @@ namespace textio {
 // Notes SIGHUP, SIGTERM and SIGINT from now on, for the rest of the process.
 void catch_stop_signals();
 
-// The signal that asked the program to stop, or 0.
-int stop_signal();
-
 // Raises failure 243 when a stop was asked for.
 void raise_if_stopped();
 
