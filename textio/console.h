@@ -24,15 +24,15 @@ using Omittable = std::optional<int>;
 
 // select text screen's arguments, by name.
 struct TextScreen {
-  Omittable mode;
-  Omittable colour_switch;
-  Omittable active_page;
-  Omittable visual_page;
+  Omittable mode = {};
+  Omittable colour_switch = {};
+  Omittable active_page = {};
+  Omittable visual_page = {};
 };
 
 // keyboard line input's arguments, by name.
 struct LineInput {
-  std::optional<std::string_view> prompt;  // printed first, when given
+  std::optional<std::string_view> prompt = {};  // printed first, when given
   bool question_mark = false;              // "? " after the prompt
   bool stay_on_line = false;               // no line end after the answer
 };

@@ -245,8 +245,10 @@ TEST_F(FilesTest, AReaderSeesAFileChangedOrCutShortUnderIt) {
 }
 
 TEST_F(FilesTest, FilesThatCannotBeMappedAreReadAndWrittenAllTheSame) {
+  const std::string comm = testing::read_file("/proc/self/comm");
+  ASSERT_FALSE(comm.empty());
   files.open("I", 1, "/proc/self/comm");  // its size says 0
-  EXPECT_EQ(files.read_field(1), "textio_tests");
+  EXPECT_EQ(files.read_field(1), comm.substr(0, comm.find('\n')));
   EXPECT_TRUE(files.at_end(1));
   files.close(1);
   files.open("O", 1, "/dev/null");
