@@ -252,13 +252,12 @@ class TerminalKeyboard : public Keyboard {
 
 }  // namespace textio
 
+// Takes over `fd`, the controlling terminal, and closes it when it fails.
 extern "C" __attribute__((visibility("default"))) bool textio_open_terminal(
-    const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
+    int fd, const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
     textio::ConsoleHost* host) {
   using namespace textio;
   g_raise_if_stopped = raise_if_stopped;
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
   int status = 0;
   if (setupterm(term, fd, &status) != OK || status != 1) {
     ::close(fd);

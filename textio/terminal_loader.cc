@@ -2,6 +2,7 @@
 // terminal, else the headless host. The module (terminal.cc, with ncursesw)
 // is loaded only then, so the door under a BBS daemon starts without it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,8 +24,8 @@ namespace textio {
 
 namespace {
 
-using OpenTerminal = bool (*)(const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
-                              ConsoleHost* host);
+using OpenTerminal = bool (*)(int fd, const char* term, bool needs_full_screen,
+                              void (*raise_if_stopped)(), ConsoleHost* host);
 
 std::string executable_directory() {
   char path[PATH_MAX];
@@ -54,14 +55,21 @@ ConsoleHost open_console_host(bool needs_full_screen) {
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     return headless_console_host();
   }
+  // No controlling terminal (the door under a BBS daemon): the terminal
+  // library is not even loaded.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return headless_console_host();
   // Never unloaded: the terminal's objects live as long as the program.
   void* module = load_terminal_module();
-  if (module == nullptr) return headless_console_host();
-  const auto open = reinterpret_cast<OpenTerminal>(::dlsym(module, "textio_open_terminal"));
-  ConsoleHost host;
-  if (open == nullptr || !open(term, needs_full_screen, raise_if_stopped, &host)) {
+  const auto open = module == nullptr
+                        ? nullptr
+                        : reinterpret_cast<OpenTerminal>(::dlsym(module, "textio_open_terminal"));
+  if (open == nullptr) {
+    ::close(fd);
     return headless_console_host();
   }
+  ConsoleHost host;
+  if (!open(fd, term, needs_full_screen, raise_if_stopped, &host)) return headless_console_host();
   return host;
 }
 
