@@ -33,8 +33,8 @@ struct TextScreen {
 // keyboard line input's arguments, by name.
 struct LineInput {
   std::optional<std::string_view> prompt = {};  // printed first, when given
-  bool question_mark = false;              // "? " after the prompt
-  bool stay_on_line = false;               // no line end after the answer
+  bool question_mark = false;                   // "? " after the prompt
+  bool stay_on_line = false;                    // no line end after the answer
 };
 
 class Console {

@@ -35,6 +35,7 @@ constexpr Row kTable[] = {
     {ENXIO, failure::kDeviceUnavailable, "no such device"},
     {ENODEV, failure::kDeviceUnavailable, "no such device"},
     {EXDEV, failure::kNotSameDevice, "not on the same file system"},
+    {ESTALE, failure::kAccessDenied, "stale file handle (a network file system)"},
 };
 
 const Row* row_for(int error) {

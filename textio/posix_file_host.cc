@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,12 +15,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
 #include "textio/mapped_file.h"
 #include "textio/stop_signals.h"
+#include "textio/view_record.h"
 
 namespace textio {
 
@@ -221,12 +225,14 @@ class MappedInput : public PosixFile {
 // where nothing may be replaced, put in place only where no file is).
 class Replacement : public PosixFile {
  public:
-  Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing)
+  Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing,
+              const std::map<std::string, int>& locked)
       : PosixFile(std::move(fd), false),
         writer_(fd_.get()),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
-        replacing_(replacing) {}
+        replacing_(replacing),
+        locked_(locked) {}
 
   // Written through a mapping (mapped_file.h): no system call per line.
   std::size_t write(std::string_view bytes) override { return writer_.write(bytes); }
@@ -264,7 +270,13 @@ class Replacement : public PosixFile {
         broken_reason_ = f.concerning();
         throw;
       }
-      if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) {
+      if (::fsync(fd_.get()) != 0) {
+        broken_ = failure_for_errno(errno);
+        broken_reason_ = reason_for_errno(errno);
+        raise(broken_, broken_reason_);
+      }
+      written_ = view_of(fd_.get());
+      if (::close(fd_.release()) != 0) {
         broken_ = failure_for_errno(errno);
         broken_reason_ = reason_for_errno(errno);
         raise(broken_, broken_reason_);
@@ -275,6 +287,16 @@ class Replacement : public PosixFile {
     // The rename itself is on disk only once the directory is.
     Descriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+    // The next holder of the lock, maybe on another machine, can tell it
+    // sees this version.
+    const auto held = locked_.find(target_);
+    if (held != locked_.end()) {
+      try {
+        write_view_record(held->second, written_);
+      } catch (const Failure&) {
+        // The version is in place; a missing record only costs the next run its check.
+      }
+    }
   }
 
  private:
@@ -303,18 +325,31 @@ class Replacement : public PosixFile {
   std::string temporary_;
   std::string target_;
   Replacing replacing_;
+  const std::map<std::string, int>& locked_;
+  ViewRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;
   std::string broken_reason_;
 };
 
+}  // namespace
+
+// Held while it lives; the host knows it by its target, for the view record.
 class PosixLock : public HostLock {
  public:
-  explicit PosixLock(Descriptor fd) : fd_(std::move(fd)) {}
+  PosixLock(Descriptor fd, std::map<std::string, int>& held, std::string target)
+      : fd_(std::move(fd)), held_(held), target_(std::move(target)) {
+    held_[target_] = fd_.get();
+  }
+  ~PosixLock() override { held_.erase(target_); }
 
  private:
   Descriptor fd_;  // closing it gives the lock back
+  std::map<std::string, int>& held_;
+  std::string target_;
 };
+
+namespace {
 
 // Opens `path` for reading without ever waiting for long: a named pipe waits
 // for its writer two seconds at most, and pipes and devices are read
@@ -484,14 +519,53 @@ std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction 
 }
 
 std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Direction direction) {
-  Descriptor fd =
-      direction == Direction::kInput ? open_for_input(path) : open_checked(path, O_WRONLY);
+  Descriptor fd = [&] {
+    if (direction == Direction::kOutput) return open_checked(path, O_WRONLY);
+    const auto held = locked_.empty() ? locked_.end() : locked_.find(final_target(path));
+    if (held == locked_.end()) return open_for_input(path);
+    return Descriptor(open_recorded_version(path, held->second));
+  }();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (direction == Direction::kOutput && read_only(st)) {
     raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
   return opened(std::move(fd), direction);
+}
+
+int PosixFileHost::open_recorded_version(const std::string& path, int lock_fd) {
+  // Under its lock, a file must be the version the last run recorded. A
+  // client of a network file system may still show an older one from its
+  // caches, or none: let the view go and look again, for a bounded time,
+  // longer than such caches live. A difference that outlasts it was made
+  // outside the door (a sysop's edit), and is taken as it is.
+  const auto deadline = std::chrono::steady_clock::now() + stale_view_wait_;
+  for (;;) {
+    const std::optional<ViewRecord> record = read_view_record(lock_fd);
+    if (!record) return open_for_input(path).release();
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    const int fd = open_by_the_rule(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+      if ((errno == ENOENT || errno == ESTALE) && record->present && !late) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      raise_errno();
+    }
+    struct stat st;
+    if (!record->present || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        view_of(fd) == *record) {
+      return fd;
+    }
+    if (late) {
+      syslog(LOG_WARNING, "%s is not the version the last run left; changed outside the door?",
+             path.c_str());
+      return fd;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
@@ -520,7 +594,7 @@ std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacin
   std::string temporary = target + kNewVersionMark + "XXXXXX";
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) raise_errno();
-  auto file = std::make_unique<Replacement>(std::move(fd), temporary, target, replacing);
+  auto file = std::make_unique<Replacement>(std::move(fd), temporary, target, replacing, locked_);
   file->adopt(mode, existed ? &st : nullptr);
   return file;
 }
@@ -587,7 +661,7 @@ std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
   }
   wait_for_lock(fd.get(), wait);
   remove_abandoned_versions(target);
-  return std::make_unique<PosixLock>(std::move(fd));
+  return std::make_unique<PosixLock>(std::move(fd), locked_, target);
 }
 
 std::string PosixFileHost::where(std::string_view name) {
@@ -603,6 +677,9 @@ std::string PosixFileHost::where(std::string_view name) {
 void PosixFileHost::remove(std::string_view name) {
   const std::string target = final_target(resolve(name));
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) raise_errno();
+  // Other machines learn that the file is gone on purpose.
+  const auto held = locked_.find(target);
+  if (held != locked_.end()) write_view_record(held->second, ViewRecord{});
 }
 
 }  // namespace textio

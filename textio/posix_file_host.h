@@ -53,8 +53,14 @@ void ignore_file_size_signal();
 
 class PosixFileHost : public FileHost {
  public:
-  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask())
-      : drives_(std::move(drives)), umask_(umask) {}
+  // How long a run holding a file's lock waits for its client to show the
+  // version the last run recorded (view_record.h) before it takes what it
+  // sees as a change made outside the door.
+  static constexpr std::chrono::milliseconds kStaleViewWait{5000};
+
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(),
+                         std::chrono::milliseconds stale_view_wait = kStaleViewWait)
+      : drives_(std::move(drives)), umask_(umask), stale_view_wait_(stale_view_wait) {}
 
   std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
   std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
@@ -70,9 +76,12 @@ class PosixFileHost : public FileHost {
  private:
   std::string find_entry(const std::string& directory, const std::string& component, bool last);
   std::unique_ptr<HostFile> open_path(const std::string& path, Direction direction);
+  int open_recorded_version(const std::string& path, int lock_fd);
 
   DriveMap drives_;
   mode_t umask_;
+  std::chrono::milliseconds stale_view_wait_;
+  std::map<std::string, int> locked_;  // held locks: the target and its lock file's descriptor
   std::map<std::string, std::string> directories_;  // resolved directory components
 };
 

@@ -1,8 +1,10 @@
 #include "textio/posix_file_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "textio/failure.h"
@@ -10,6 +12,7 @@
 #include "textio/testing/drives.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
+#include "textio/view_record.h"
 
 namespace textio {
 namespace {
@@ -83,6 +86,76 @@ TEST(DriveMapTest, DrivesFromTheVariablesOfAPrefix) {
   EXPECT_EQ(drives.roots[2], "/srv/bbs");
   EXPECT_EQ(drives.roots[25], "/mnt/z");
   EXPECT_EQ(drives.roots[3], "");
+}
+
+}  // namespace
+}  // namespace textio
+
+namespace textio {
+namespace {
+
+// Under its lock, a file must be the version the last run recorded in the
+// lock file: a client with a stale view (a network file system's caches) is
+// made to look again, for a bounded time.
+class RecordedVersionTest : public ::testing::Test {
+ protected:
+  RecordedVersionTest() {
+    if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+  }
+
+  // The record of a file holding `bytes`, as a run that left it would write it.
+  std::string record_of(const std::string& bytes) {
+    dir.write("MODEL.TXT", bytes);
+    const int model = ::open((dir / "MODEL.TXT").c_str(), O_RDWR);
+    const int lock = ::open((dir / "MODEL.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    write_view_record(lock, view_of(model));
+    ::close(model);
+    ::close(lock);
+    return dir.read("MODEL.LCK");
+  }
+
+  testing::ScratchDir dir;
+  PosixFileHost host{{}, process_umask(), std::chrono::milliseconds(600)};
+  Files files{host};
+};
+
+TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "new");
+  files.close(1);
+  EXPECT_EQ(dir.read("LIST.TXT.LCK"), record_of("new\r\n"));
+  files.remove("list.txt");
+  EXPECT_EQ(dir.read("LIST.TXT.LCK"), "tallyon-view removed\n");
+}
+
+TEST_F(RecordedVersionTest, AViewThatNeverAgreesIsTakenAfterTheBound) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  dir.write("LIST.TXT.LCK", record_of("a version this client does not show\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  files.open("I", 1, "list.txt");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(600)) << "it looked again for its bound";
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(files.read_field(1), "old") << "then it goes on with what it sees";
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  dir.write("LIST.TXT.LCK", record_of("new\r\n"));
+  // The recorded version arrives a little later, as a slow client would see it.
+  testing::RunningProgram arrives(
+      "/bin/sh", {"-c", "sleep 0.2; printf 'new\\r\\n' > NEXT && mv NEXT LIST.TXT"}, dir.path());
+  const auto start = std::chrono::steady_clock::now();
+  files.open("I", 1, "list.txt");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(files.read_field(1), "new");
+  EXPECT_LT(waited, std::chrono::milliseconds(550)) << "used as soon as it agreed";
+  files.close(1);
+  EXPECT_EQ(arrives.wait().exit_status, 0);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "textio/view_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "textio/host_failures.h"
+
+namespace textio {
+
+namespace {
+
+constexpr std::size_t kTail = 4096;
+constexpr std::size_t kRecordBytes = 4096;  // one aligned block, as O_DIRECT wants
+
+std::uint64_t fnv1a(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  return hash;
+}
+
+struct FreeAligned {
+  void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+std::optional<ViewRecord> read_view_record(int lock_fd) {
+  void* raw = nullptr;
+  if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;
+  const std::unique_ptr<void, FreeAligned> buffer(raw);
+  const int flags = ::fcntl(lock_fd, F_GETFL);
+  const bool direct = flags >= 0 && ::fcntl(lock_fd, F_SETFL, flags | O_DIRECT) == 0;
+  ssize_t n = ::pread(lock_fd, raw, kRecordBytes, 0);
+  if (n < 0 && direct && errno == EINVAL) {
+    ::fcntl(lock_fd, F_SETFL, flags);
+    n = ::pread(lock_fd, raw, kRecordBytes, 0);
+  }
+  if (direct) ::fcntl(lock_fd, F_SETFL, flags);
+  if (n <= 0) return std::nullopt;
+  const std::string text(static_cast<const char*>(raw), static_cast<std::size_t>(n));
+  ViewRecord record;
+  unsigned long long size = 0, hash = 0;
+  if (text.rfind("tallyon-view removed\n", 0) == 0) return record;
+  if (std::sscanf(text.c_str(), "tallyon-view %llu %llx\n", &size, &hash) != 2) {
+    return std::nullopt;
+  }
+  record.present = true;
+  record.size = size;
+  record.tail_hash = hash;
+  return record;
+}
+
+void write_view_record(int lock_fd, const ViewRecord& record) {
+  char line[96];
+  const int length = record.present
+                         ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx\n",
+                                         static_cast<unsigned long long>(record.size),
+                                         static_cast<unsigned long long>(record.tail_hash))
+                         : std::snprintf(line, sizeof line, "tallyon-view removed\n");
+  if (::pwrite(lock_fd, line, static_cast<std::size_t>(length), 0) != length) raise_errno();
+  if (::ftruncate(lock_fd, length) != 0) raise_errno();
+  if (::fdatasync(lock_fd) != 0) raise_errno();
+}
+
+ViewRecord view_of(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) raise_errno();
+  ViewRecord record;
+  record.present = true;
+  record.size = static_cast<std::uint64_t>(st.st_size);
+  const std::size_t tail = record.size < kTail ? static_cast<std::size_t>(record.size) : kTail;
+  unsigned char bytes[kTail];
+  std::size_t got = 0;
+  while (got < tail) {
+    const ssize_t n =
+        ::pread(fd, bytes + got, tail - got, static_cast<off_t>(record.size - tail + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) raise_errno();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  record.tail_hash = fnv1a(bytes, got);
+  return record;
+}
+
+}  // namespace textio
