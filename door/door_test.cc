@@ -69,7 +69,9 @@ class DoorTest : public ::testing::Test {
   std::string bulletin() { return dir.read("misc/CALLERS.BBS"); }
 
   ScratchDir dir;
-  textio::PosixFileHost posix;
+  // The tests write the bulletin between runs, as a sysop would edit it: no
+  // waiting for a recorded version to show.
+  textio::PosixFileHost posix{{}, textio::process_umask(), std::chrono::milliseconds(0)};
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
   textio::testing::FakeClock clock;

@@ -546,15 +546,18 @@ int PosixFileHost::open_recorded_version(const std::string& path, int lock_fd) {
     const bool late = std::chrono::steady_clock::now() >= deadline;
     const int fd = open_by_the_rule(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-      if ((errno == ENOENT || errno == ESTALE) && record->present && !late) {
+      if (errno == ENOENT && !record->present) raise_errno();  // removed, as recorded
+      if ((errno == ENOENT || errno == ESTALE) && !late) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
       raise_errno();
     }
     struct stat st;
-    if (!record->present || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        view_of(fd) == *record) {
+    // A file there although the last run removed it is a view of
+    // yesterday's list, as much as an older version is.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (record->present && view_of(fd) == *record)) {
       return fd;
     }
     if (late) {

@@ -10,6 +10,7 @@
 #include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/testing/drives.h"
+#include "textio/testing/failure_of.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
 #include "textio/view_record.h"
@@ -140,6 +141,16 @@ TEST_F(RecordedVersionTest, AViewThatNeverAgreesIsTakenAfterTheBound) {
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
   EXPECT_EQ(files.read_field(1), "old") << "then it goes on with what it sees";
   files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
+  dir.write("LIST.TXT", "yesterday\r\n");
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  dir.write("LIST.TXT.LCK", "tallyon-view removed\n");  // as --reset left it
+  testing::RunningProgram gone("/bin/sh", {"-c", "sleep 0.2; rm LIST.TXT"}, dir.path());
+  EXPECT_EQ(testing::failure_of([&] { files.open("I", 1, "list.txt"); }), failure::kFileNotFound)
+      << "not yesterday's list, but the fresh start the reset meant";
+  EXPECT_EQ(gone.wait().exit_status, 0);
 }
 
 TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
