@@ -106,10 +106,10 @@ trial() {
   done < <(grep -o 'added "R[0-9]*N[0-9]*"' "$work/$name.log" | cut -d'"' -f2)
   leftovers=$(find "$work/brick" -name '*.NEW-*' | wc -l)
   local per_run
-  per_run=$(echo "($end - $start) * 1000 / ($ok + $failed)" | bc -l)
+  per_run=$(awk -v s="$start" -v e="$end" -v n=$((ok + failed)) 'BEGIN { print (e - s) * 1000 / n }')
   printf 'glusterfs %s: %d runs, %d added, %d ended with a report, %d lost silently, %d duplicated, %d temporary files left, %.0f ms per run (capacity in the 10 s lock wait: %.0f nodes at once)\n' \
     "$name" $((ok + failed)) "$added" "$failed" "$lost" "$duplicated" "$leftovers" "$per_run" \
-    "$(echo "10000 / $per_run" | bc -l)"
+    "$(awk -v p="$per_run" 'BEGIN { print 10000 / p }')"
   umount "$work/m1" "$work/m2"
   [ "$lost" -eq 0 ] && [ "$duplicated" -eq 0 ] && [ "$leftovers" -eq 0 ]
 }
