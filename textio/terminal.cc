@@ -15,6 +15,7 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,7 +161,10 @@ class Terminal : public Display {
   }
 
   // Says what size is needed, and waits until the terminal has it (or Ctrl-C).
+  // The size is also asked of the terminal itself every fifth of a second:
+  // a resize whose signal came while a read was restarted is seen all the same.
   void wait_for_full_screen() {
+    wtimeout(stdscr, 200);
     while (LINES < kRows || COLS < 80) {
       werase(stdscr);
       const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
@@ -170,13 +174,18 @@ class Terminal : public Display {
       wrefresh(stdscr);
       wint_t c = 0;
       const int kind = wget_wch(stdscr, &c);
-      if (kind == ERR) {
-        if (errno != EINTR) raise(failure::kDeviceIo, "the terminal has gone");
-        raise_if_stopped();
-      } else if (kind == OK && c == kCtrlC) {
+      raise_if_stopped();
+      if (kind == OK && c == kCtrlC) {
+        wtimeout(stdscr, -1);
         throw Interrupted{};
       }
+      winsize now{};
+      if (::ioctl(fd_, TIOCGWINSZ, &now) == 0 && now.ws_row > 0 &&
+          (now.ws_row != LINES || now.ws_col != COLS)) {
+        resize_term(now.ws_row, now.ws_col);
+      }
     }
+    wtimeout(stdscr, -1);
     werase(stdscr);
   }
 

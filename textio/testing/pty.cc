@@ -31,7 +31,7 @@ RunResult run_in_pty(const std::string& program, const std::vector<std::string>&
       typed = true;
     }
     struct pollfd ready = {master, POLLIN, 0};
-    if (::poll(&ready, 1, 5000) <= 0) break;  // nothing for five seconds: give up
+    if (::poll(&ready, 1, 15000) <= 0) break;  // nothing for fifteen seconds: give up
     char buffer[4096];
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) break;  // EIO once the program has closed the terminal

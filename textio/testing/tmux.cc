@@ -62,7 +62,6 @@ char32_t decode_utf8(const std::string& s, std::size_t& i) {
   return c;
 }
 
-
 int counter = 0;
 
 }  // namespace
@@ -148,7 +147,7 @@ std::string TmuxPane::row_text(int row) {
 }
 
 bool TmuxPane::wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
     if (ready()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

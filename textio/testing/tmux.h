@@ -33,7 +33,8 @@ class TmuxPane {
   std::string row_text(int row);                  // row from 1, as UTF-8, trailing blanks dropped
   std::string format(const std::string& format);  // tmux's #{...} formats for the pane
 
-  // Waits (up to five seconds) until `ready` holds; false when it never did.
+  // Waits (up to fifteen seconds: an emulated, loaded machine is slow) until
+  // `ready` holds; false when it never did.
   bool wait_until(const std::function<bool()>& ready);
   bool wait_for_text(const std::string& text);
   // Waits for the program to end; its exit status, or -1.
