@@ -43,18 +43,7 @@ ctest --test-dir build-arm64 --output-on-failure -j "$(nproc)" "${excluded[@]}"
 rm -f build-arm64/tallyon_*.deb
 (cd build-arm64 && cpack -G DEB >/dev/null)
 package=$(ls build-arm64/tallyon_*_arm64.deb)
-findings=$(lintian -EvIL +pedantic "$package" 2>/dev/null | grep -E '^(E|W):' || true)
-if [ -n "$findings" ]; then
-  echo "lintian (arm64):" >&2
-  echo "$findings" >&2
-  exit 1
-fi
-unpacked=$(mktemp -d)
-dpkg-deb -x "$package" "$unpacked"
-hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
-  "$unpacked"/usr/bin/tallyview 2>/dev/null
-rm -rf "$unpacked"
-echo "arm64 package: lintian and hardening-check find nothing"
+scripts/check-deb.sh "$package"
 
 if [ ${#excluded[@]} -ne 0 ]; then
   echo "arm64: the installed door is not run, for the same reason" >&2

@@ -10,19 +10,7 @@ rm -f build/tallyon_*.deb
 (cd build && cpack -G DEB >/dev/null)
 package=$(ls build/tallyon_*.deb)
 
-# No error and no warning from lintian (information tags may stay).
-findings=$(lintian -EvIL +pedantic "$package" 2>/dev/null | grep -E '^(E|W):' || true)
-if [ -n "$findings" ]; then
-  echo "lintian:" >&2
-  echo "$findings" >&2
-  exit 1
-fi
-unpacked=$(mktemp -d)
-dpkg-deb -x "$package" "$unpacked"
-hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
-  "$unpacked"/usr/bin/tallyview
-rm -rf "$unpacked"
-echo "package: lintian and hardening-check find nothing"
+scripts/check-deb.sh "$package"
 
 dpkg -i "$package" >/dev/null
 trap 'dpkg -r tallyon >/dev/null' EXIT
