@@ -35,7 +35,7 @@ TEST(DoorBinaryTest, AFreshBulletinAndTwoRewritesByteForByte) {
   const std::vector<std::string> fresh = fresh_bulletin(owl_fresh);
   EXPECT_EQ(split_lines(board.bulletin()), fresh);
   EXPECT_EQ(owl_fresh.size(), 100u);
-  EXPECT_TRUE(board.bulletin() == worked_bulletin(1));
+  EXPECT_TRUE(board.bulletin() == reference_bulletin(1));
 
   board.caller("RED FOX", "HILLTOP", "28800");
   ASSERT_EQ(board.run().exit_status, 0);
@@ -51,7 +51,7 @@ TEST(DoorBinaryTest, AFreshBulletinAndTwoRewritesByteForByte) {
                            "28800" + blanks(9) + "|00|23\xB3 ");
   EXPECT_EQ(second[9], "|15|23 \xC0|00|23" + repeat(kDash, 71) + "\xD9 ");
   EXPECT_EQ(second[10], "%PA ");
-  EXPECT_TRUE(board.bulletin() == worked_bulletin(2));
+  EXPECT_TRUE(board.bulletin() == reference_bulletin(2));
 
   board.caller("GREY HERON", "MILL POND", "38400");
   ASSERT_EQ(board.run().exit_status, 0);
@@ -59,22 +59,22 @@ TEST(DoorBinaryTest, AFreshBulletinAndTwoRewritesByteForByte) {
   ASSERT_EQ(third.size(), 12u);
   EXPECT_TRUE(std::equal(second.begin(), second.begin() + 9, third.begin()))
       << "lines 1 to 9 unchanged";
-  EXPECT_TRUE(board.bulletin() == worked_bulletin(3));
+  EXPECT_TRUE(board.bulletin() == reference_bulletin(3));
 }
 
-// The checked-in worked bulletins as they are published: line by line, the
-// lengths, the line characters and the pieces of the caller lines.
-TEST(DoorBinaryTest, TheWorkedBulletinsHaveTheirPublishedShape) {
+// The checked-in reference bulletins, line by line: their lengths, their line
+// characters and the pieces of their caller lines.
+TEST(DoorBinaryTest, TheReferenceBulletinsHaveTheirExactShape) {
   const std::vector<std::vector<std::size_t>> sizes = {
       {3, 83, 89, 83, 88, 94, 94, 100, 88, 3},
       {3, 81, 87, 81, 87, 93, 93, 99, 99, 87, 4},
       {3, 81, 87, 81, 87, 93, 93, 99, 99, 99, 87, 4},
   };
   for (int n = 1; n <= 3; ++n) {
-    const std::vector<std::string> lines = worked_lines(n);
+    const std::vector<std::string> lines = reference_lines(n);
     ASSERT_EQ(lines.size(), sizes[n - 1].size()) << n;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].size(), sizes[n - 1][i]) << "WORKED-" << n << " line " << i + 1;
+      EXPECT_EQ(lines[i].size(), sizes[n - 1][i]) << "bulletin " << n << " line " << i + 1;
     }
     auto count = [](const std::string& line, char c) {
       return std::count(line.begin(), line.end(), c);
@@ -86,13 +86,14 @@ TEST(DoorBinaryTest, TheWorkedBulletinsHaveTheirPublishedShape) {
     EXPECT_NE(lines[2].find("|15|17Log Of Today's Calls" + blanks(20) + "|09|17\xB3 "),
               std::string::npos);
   }
-  const std::vector<std::string> first = worked_lines(1);
+  const std::vector<std::string> first = reference_lines(1);
   EXPECT_EQ(first.front(), "%CL");
   EXPECT_EQ(first.back(), "%PA");
   EXPECT_EQ(first[7], " |15|23 \xB3     |01|23NIGHT OWL%PO#" + blanks(16) + "LAKE CITY" +
                           blanks(20) + "2400" + blanks(10) + "|00|23\xB3 ");
-  EXPECT_EQ(worked_lines(3)[9], "|15|23 \xB3     |01|23GREY HERON%PO#" + blanks(15) + "MILL POND" +
-                                    blanks(20) + "38400" + blanks(9) + "|00|23\xB3 ");
+  EXPECT_EQ(reference_lines(3)[9], "|15|23 \xB3     |01|23GREY HERON%PO#" + blanks(15) +
+                                       "MILL POND" + blanks(20) + "38400" + blanks(9) +
+                                       "|00|23\xB3 ");
 }
 
 TEST(DoorBinaryTest, FindsFilesWhateverTheirCaseOnDisk) {

@@ -1,8 +1,9 @@
-// For the door's tests: the bulletin as the door must write it. The worked
-// bulletins (door/testdata/WORKED-1.BBS to WORKED-3.BBS: a fresh bulletin for
-// NIGHT OWL, then RED FOX's and GREY HERON's rewrites) are checked-in bytes,
-// pinned to their published shape by a test of their own, so the oracle owes
-// nothing to the code that writes bulletins.
+// For the door's tests: the bulletin as the door must write it. The reference
+// bulletins (door/testdata/FIRST-CALLER.BBS, SECOND-CALLER.BBS and
+// THIRD-CALLER.BBS: a fresh bulletin for NIGHT OWL, then RED FOX's and GREY
+// HERON's rewrites) are checked-in bytes, pinned to their exact shape by a
+// test of their own, so the oracle owes nothing to the code that writes
+// bulletins.
 #pragma once
 
 #include <string>
@@ -28,8 +29,8 @@ inline std::string worked_bulletin(int n) {
 }
 
 // Its lines, without their CR LF.
-inline std::vector<std::string> worked_lines(int n) {
-  const std::string bytes = worked_bulletin(n);
+inline std::vector<std::string> reference_lines(int n) {
+  const std::string bytes = reference_bulletin(n);
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
        start = end + 2) {
@@ -46,10 +47,10 @@ inline std::string fresh_caller(const std::string& name, const std::string& from
          blanks(14 - static_cast<int>(speed.size())) + "|00|23\xB3 ";
 }
 
-// A whole fresh bulletin with one caller line, as its lines: the worked fresh
-// bulletin with its caller line replaced.
+// A whole fresh bulletin with one caller line, as its lines: the reference
+// fresh bulletin with its caller line replaced.
 inline std::vector<std::string> fresh_bulletin(const std::string& caller_line) {
-  std::vector<std::string> lines = worked_lines(1);
+  std::vector<std::string> lines = reference_lines(1);
   lines[7] = caller_line;
   return lines;
 }
