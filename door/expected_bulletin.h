@@ -22,10 +22,10 @@ inline std::string repeat(std::string_view piece, int count) {
 inline std::string blanks(int count) { return std::string(static_cast<std::size_t>(count), ' '); }
 inline const std::string kDash = "\xC4";
 
-// WORKED-`n`.BBS, whole.
-inline std::string worked_bulletin(int n) {
-  return textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/WORKED-" + std::to_string(n) +
-                                    ".BBS");
+// The bulletin after caller `n` (1 to 3), whole.
+inline std::string reference_bulletin(int n) {
+  static const char* const kNames[] = {"FIRST-CALLER", "SECOND-CALLER", "THIRD-CALLER"};
+  return textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/" + kNames[n - 1] + ".BBS");
 }
 
 // Its lines, without their CR LF.
