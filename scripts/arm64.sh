@@ -7,48 +7,52 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "arm64: skipped, needs root to install the cross tools and the arm64 libraries" >&2
-  exit 0
-fi
+stage_name=arm64
+. scripts/stage.sh
+needs_root "the cross tools, the arm64 libraries, binfmt_misc, dpkg"
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   dpkg --add-architecture arm64
   apt-get update -qq
 fi
+# Everything an arm64 program of ours loads under qemu comes from Debian's
+# arm64 packages: the C library, the C++ runtime, ncursesw for the terminal
+# module. The cross compiler's own copies (/usr/aarch64-linux-gnu) are for
+# linking only; the emulated loader never looks there.
+runtime=(libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libncursesw6:arm64 libtinfo6:arm64)
 scripts/deps.sh g++-aarch64-linux-gnu qemu-user-static libncurses-dev:arm64 libgtest-dev:arm64 \
-  lintian devscripts dpkg-dev ninja-build
+  "${runtime[@]}" lintian devscripts dpkg-dev ninja-build
 
 # arm64 programs started by the tests (and by tmux, setpriv, the shell) run
 # under qemu through the kernel's binfmt_misc.
 binfmt=/proc/sys/fs/binfmt_misc
 [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-aarch64" ]; then
-  cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register" 2>/dev/null || true
-fi
 excluded=()
-if ! grep -qs '^enabled' "$binfmt/qemu-aarch64"; then
+if [ ! -e "$binfmt/register" ]; then
   # Without binfmt only the test programs themselves run under qemu (through
   # CMake's emulator); the tests that start tallyon, tallyset or tallyview
   # cannot, and are left out, said here.
-  echo "arm64: no binfmt_misc here, so the tests that start the programs are skipped" >&2
+  echo "arm64: no binfmt_misc in this kernel: the tests that start the programs, and the installed door, are skipped"
   excluded=(-E 'Binary|RealBoard|DoorFault|Terminal|Tallyview|CommandLine|TheDoorRuns')
+else
+  if [ ! -e "$binfmt/qemu-aarch64" ]; then
+    cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register" ||
+      fail "could not register qemu-aarch64 with binfmt_misc"
+  fi
+  grep -qs '^enabled' "$binfmt/qemu-aarch64" || fail "qemu-aarch64 is registered with binfmt_misc but disabled"
 fi
 
 [ -f build-arm64/CMakeCache.txt ] ||
   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-arm64 -j "$(nproc)"
-ctest --test-dir build-arm64 --output-on-failure -j "$(nproc)" "${excluded[@]}"
+ctest --test-dir build-arm64 --output-on-failure --no-tests=error -j "$(nproc)" "${excluded[@]}"
 
 rm -f build-arm64/tallyon_*.deb
 (cd build-arm64 && cpack -G DEB >/dev/null)
 package=$(ls build-arm64/tallyon_*_arm64.deb)
 scripts/check-deb.sh "$package"
 
-if [ ${#excluded[@]} -ne 0 ]; then
-  echo "arm64: the installed door is not run, for the same reason" >&2
-  exit 0
-fi
+[ ${#excluded[@]} -eq 0 ] || exit 0
 dpkg -i "$package" >/dev/null
 trap 'dpkg -r tallyon >/dev/null' EXIT
 test "$(dpkg-query -W -f='${Architecture}' tallyon)" = arm64

@@ -4,6 +4,9 @@
 # checks of the package. Needs root for dpkg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+stage_name=package
+. scripts/stage.sh
+needs_root "dpkg installs the package"
 scripts/deps.sh lintian devscripts dpkg-dev
 scripts/build.sh >/dev/null
 rm -f build/tallyon_*.deb
