@@ -14,8 +14,13 @@ fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"
+hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
+  "$unpacked"/usr/bin/tallyview 2>/dev/null
+# The terminal module is built with the same flags. Its only calls that have
+# fortified forms are memcpy, memmove and memset on sizes known only at run
+# time, which no fortify level can check, and hardening-check reports such a
+# library as unfortified whatever the flags; the other checks hold for it.
 module=$(find "$unpacked"/usr/lib -name tallyon-terminal.so)
 [ -n "$module" ] || { echo "$package holds no terminal module" >&2; exit 1; }
-hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
-  "$unpacked"/usr/bin/tallyview "$module" 2>/dev/null
+hardening-check --nocfprotection --nofortify --quiet "$module" 2>/dev/null
 echo "$(basename "$package"): lintian and hardening-check find nothing"

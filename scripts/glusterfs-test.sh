@@ -1,46 +1,48 @@
 #!/usr/bin/env bash
 # The door on a real GlusterFS, as a board whose nodes run on several
-# machines sharing one volume: glusterd with a state directory of its own, a
-# one-brick volume on a scratch directory, mounted twice through FUSE (two
-# clients, two "machines"), 20 nodes at once split across the mounts with a
-# reader on each showing the bulletin every 50 ms, callers counted against
-# the brick. Run with the volume's default options and with the options the
-# README names. Everything is torn down whatever happens. Skips, saying why,
-# where it cannot run (not root, no /dev/fuse, a glusterd already running).
+# machines sharing one volume: a one-brick volume on a scratch directory,
+# mounted twice through FUSE (two clients, two "machines"), 20 nodes at once
+# split across the mounts with a reader on each showing the bulletin every
+# 50 ms, callers counted against the brick. Run with the volume's default
+# options and with the options the README names.
+#
+# The test has a glusterd of its own, in network, mount and process
+# namespaces of its own: its own ports, its own /run and state directory, so
+# a glusterd already serving this machine is neither in its way nor touched,
+# and everything it started ends with it.
 #   scripts/glusterfs-test.sh [runs per configuration, default 1000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+stage_name=glusterfs
+. scripts/stage.sh
 runs=${1:-1000}
 nodes=20
 door="${TALLYON:-$PWD/build/tallyon}"  # TALLYON=... tries another build
 
-skip() {
-  echo "glusterfs: skipped: $*"
-  exit 0
-}
-[ "$(id -u)" -eq 0 ] || skip "needs root (glusterd, FUSE mounts)"
-[ -c /dev/fuse ] || skip "no /dev/fuse on this machine"
-scripts/deps.sh glusterfs-server glusterfs-client
-pgrep -x glusterd >/dev/null && skip "a glusterd is already running here"
-[ -x "$door" ] || scripts/build.sh >/dev/null
+if [ -z "${TALLYON_GLUSTER_INSIDE:-}" ]; then
+  needs_root "glusterd, FUSE mounts, namespaces"
+  [ -c /dev/fuse ] || skip "no /dev/fuse in this kernel"
+  scripts/deps.sh glusterfs-server glusterfs-client iproute2 util-linux
+  [ -x "$door" ] || scripts/build.sh >/dev/null
+  door=$(realpath "$door")
+  exec env TALLYON_GLUSTER_INSIDE=1 TALLYON="$door" \
+    unshare --net --mount --pid --fork --mount-proc -- "$0" "$runs"
+fi
 
+# Inside: PID 1 of our own namespaces; when this script ends, the kernel ends
+# every glusterd, brick and client it started, and the mounts go with them.
 work=$(mktemp -d /tmp/tallyon-gluster-XXXXXX)
+trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; rm -rf "$work"' EXIT
 volume="tallyon$$"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  umount -l "$work/m1" "$work/m2" 2>/dev/null || true
-  gluster --mode=script volume stop "$volume" force >/dev/null 2>&1 || true
-  gluster --mode=script volume delete "$volume" >/dev/null 2>&1 || true
-  [ -f "$work/glusterd.pid" ] && kill "$(cat "$work/glusterd.pid")" 2>/dev/null || true
-  pkill -f "glusterfsd.*$work" 2>/dev/null || true
-  pkill -f "glusterfs.*$volume" 2>/dev/null || true
-  sleep 1
-  rm -rf "$work"
-}
-trap cleanup EXIT
+brick_host=tallyon-brick  # a loopback address of its own, named in a private hosts file
+ip link set lo up
+ip addr add 127.0.0.2/8 dev lo 2>/dev/null || true
+mkdir -p "$work/state" "$work/brick" "$work/m1" "$work/m2" "$work/log"
+mount -t tmpfs tallyon-run /run
+mount --bind "$work/log" /var/log/glusterfs
+printf '127.0.0.1 localhost\n127.0.0.2 %s\n' "$brick_host" >"$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
 
-mkdir -p "$work/state" "$work/brick" "$work/m1" "$work/m2"
 cat >"$work/glusterd.vol" <<VOL
 volume management
     type mgmt/glusterd
@@ -50,19 +52,45 @@ volume management
     option event-threads 1
 end-volume
 VOL
-glusterd -N -f "$work/glusterd.vol" -l "$work/glusterd.log" --pid-file="$work/glusterd.pid" \
+glusterd -N -f "$work/glusterd.vol" -l "$work/log/glusterd.log" --pid-file="$work/glusterd.pid" \
   >/dev/null 2>&1 &
 for _ in $(seq 50); do gluster --mode=script pool list >/dev/null 2>&1 && break; sleep 0.2; done
-gluster --mode=script volume create "$volume" "$(hostname):$work/brick" force >/dev/null
-gluster --mode=script volume start "$volume" >/dev/null
+gluster --mode=script pool list >/dev/null 2>&1 || fail "glusterd did not start: $(tail -n 3 "$work/log/glusterd.log")"
+gluster --mode=script volume create "$volume" "$brick_host:$work/brick" force >/dev/null ||
+  fail "could not create the volume"
+gluster --mode=script volume start "$volume" >/dev/null || fail "could not start the volume"
 
-# One configuration: mount twice with `mount_options`, run `runs` callers.
+# Mounts the volume on DIR and waits until it is there: a FUSE mount of this
+# volume, not the empty directory beneath it.
+mount_volume() {
+  local dir=$1 options=$2 type="" source=""
+  # shellcheck disable=SC2086  # the options are separate words
+  glusterfs --volfile-server=localhost --volfile-id="$volume" $options "$dir" ||
+    fail "glusterfs could not mount $volume on $dir"
+  for _ in $(seq 100); do
+    read -r type source < <(findmnt -n -o FSTYPE,SOURCE --mountpoint "$dir" || true) || true
+    [ "$type" = fuse.glusterfs ] && break
+    sleep 0.1
+  done
+  [ "$type" = fuse.glusterfs ] && [ "${source##*[:/]}" = "$volume" ] ||
+    fail "$dir is not a FUSE mount of $volume (found: ${type:-nothing} $source); its client's log ends: $(tail -n 2 "$work/log/$(tr / - <<<"${dir#/}").log" 2>/dev/null)"
+}
+
+# The number of lines of FILE that hold STRING; FILE must exist.
+count_in() {
+  local string=$1 file=$2 count
+  [ -f "$file" ] || fail "$file is missing"
+  count=$(grep -cF -- "$string" "$file" || true)
+  [[ $count =~ ^[0-9]+$ ]] || fail "could not count \"$string\" in $file"
+  echo "$count"
+}
+
+# One configuration, NAME: mount twice with MOUNT_OPTIONS, run `runs` callers,
+# check every caller the log says was added against the brick.
 trial() {
   local name=$1 mount_options=$2 stat_prefetch=$3
   gluster --mode=script volume set "$volume" performance.stat-prefetch "$stat_prefetch" >/dev/null
-  for m in m1 m2; do
-    glusterfs --volfile-server=localhost --volfile-id="$volume" $mount_options "$work/$m"
-  done
+  for m in m1 m2; do mount_volume "$work/$m" "$mount_options"; done
   local bulletin="CALLERS-${name^^}.BBS"  # the door creates it under its upper-cased name
   for n in $(seq $nodes); do
     local m=m$(((n % 2) + 1))
@@ -70,9 +98,10 @@ trial() {
     printf '%s\r\n' "Gluster BBS" Sysop "$work/$m/door$n" "$work/$m/node$n" "$work/$m/$bulletin" \
       >"$work/$m/door$n/TALLYON.CFG"
   done
+  local readers=()
   for m in m1 m2; do
     (while :; do cat "$work/$m/$bulletin" >/dev/null 2>&1; sleep 0.05; done) &
-    pids+=($!)
+    readers+=($!)
   done
   local rounds=$((runs / nodes)) ok=0 failed=0 start end
   start=$(date +%s.%N)
@@ -91,16 +120,16 @@ trial() {
     done
   done
   end=$(date +%s.%N)
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  pids=()
-  # Against the brick: every caller whose run succeeded is listed once.
-  local added lost duplicated leftovers
-  added=$(grep -c '"R[0-9]*N[0-9]*"' "$work/$name.log" || true)
-  lost=0
-  duplicated=0
+  kill "${readers[@]}" 2>/dev/null || true
+
+  # Against the brick: every caller whose run logged it as added is listed once.
+  local added lost=0 duplicated=0 leftovers count
+  added=$(count_in 'added "R' "$work/$name.log") || exit 1
+  [ "$added" -gt 0 ] || fail "$name: no caller was added in $((ok + failed)) runs"
+  [ "$added" -eq "$ok" ] || fail "$name: $ok runs succeeded but $added callers were logged as added"
+  [ -f "$work/brick/$bulletin" ] || fail "$name: the brick holds no $bulletin"
   while read -r caller; do
-    local count
-    count=$(grep -c "|01|23$caller%PO#" "$work/brick/$bulletin" || true)
+    count=$(count_in "|01|23$caller%PO#" "$work/brick/$bulletin") || exit 1
     [ "$count" -eq 0 ] && lost=$((lost + 1))
     [ "$count" -gt 1 ] && duplicated=$((duplicated + 1))
   done < <(grep -o 'added "R[0-9]*N[0-9]*"' "$work/$name.log" | cut -d'"' -f2)
@@ -111,10 +140,10 @@ trial() {
     "$name" $((ok + failed)) "$added" "$failed" "$lost" "$duplicated" "$leftovers" "$per_run" \
     "$(awk -v p="$per_run" 'BEGIN { print 10000 / p }')"
   umount "$work/m1" "$work/m2"
-  [ "$lost" -eq 0 ] && [ "$duplicated" -eq 0 ] && [ "$leftovers" -eq 0 ]
+  [ "$lost" -eq 0 ] || fail "$name: $lost callers logged as added are not on the brick"
+  [ "$duplicated" -eq 0 ] || fail "$name: $duplicated callers are listed more than once"
+  [ "$leftovers" -eq 0 ] || fail "$name: $leftovers temporary files left on the brick"
 }
 
-status=0
-trial default "" on || status=1
-trial documented "--entry-timeout=0 --attribute-timeout=0" off || status=1
-exit $status
+trial default "" on
+trial documented "--entry-timeout=0 --attribute-timeout=0" off
