@@ -5,6 +5,7 @@
 
 #include "textio/cp437.h"
 #include "textio/failure.h"
+#include "textio/stop_signals.h"
 #include "textio/text.h"
 
 namespace door {
@@ -62,6 +63,8 @@ enum At : int {
   kLockFresh,
   kLockForReset,
   kRemoveBulletin,
+  kReadForExport,
+  kWriteExport,
 };
 
 constexpr std::size_t kDropFileItems = 11;
@@ -100,6 +103,7 @@ void Door::reset() {
   lock_bulletin(kLockForReset);
   program_.statement(kRemoveBulletin, [&] { files_.remove(configuration_.bulletin_path); });
   program_.record_success("reset: removed " + configuration_.bulletin_path);
+  write_exports(true);
 }
 
 textio::Decision Door::handle_failure() {
@@ -219,6 +223,7 @@ void Door::write_bulletin() {
   program_.statement(kWriteEndCode, [&] { files_.write_line(kFile, concat({kEndCode, " "})); });
   program_.statement(kCloseRewrite, [&] { files_.close(kFile); });
   program_.record_success(added_line(caller_));
+  write_exports(false);
 }
 
 void Door::fresh_bulletin() {
@@ -258,6 +263,50 @@ void Door::fresh_bulletin() {
   program_.statement(kCloseFresh,
                      [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
   program_.record_success(added_line(caller_));
+  write_exports(false);
+}
+
+// The caller is in the bulletin already: an export that fails never takes
+// it back. Every export is tried, each for the retry bound; the first that
+// could not be made is then reported.
+void Door::write_exports(bool empty_list) {
+  if (exports_.empty()) return;
+  program_.arm([this] { return retry_or_report(); });
+  std::string bulletin;
+  if (empty_list) {
+    const FreshLines lines = fresh_bulletin_lines();
+    for (const std::string& line : lines.heading) bulletin += line + "\r\n";
+    bulletin += lines.closing + "\r\n" + lines.end_code + "\r\n";
+  } else {
+    bulletin = program_.statement(kReadForExport,
+                                  [&] { return files_.contents(configuration_.bulletin_path); });
+  }
+  const render::Board board{configuration_.bbs_name, configuration_.sysop_name,
+                            program_.clock().today()};
+  std::optional<textio::Failure> first_failure;
+  for (const render::Export& target : exports_) {
+    auto failed = publish(target, render::rendered(target.format, bulletin, board));
+    if (failed && !first_failure) first_failure = std::move(failed);
+  }
+  if (first_failure) {
+    program_.arm([] { return textio::Decision::kReport; });
+    program_.statement(kWriteExport, [&] { throw *first_failure; });
+  }
+}
+
+std::optional<textio::Failure> Door::publish(const render::Export& target, std::string_view bytes) {
+  const auto start = program_.clock().now();
+  for (int attempt = 1;; ++attempt) {
+    textio::raise_if_stopped();
+    try {
+      files_.publish(target.path, bytes, configuration_.bulletin_path);
+      return std::nullopt;
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+      if (program_.clock().now() - start >= kRetryBound) return f;
+    }
+    program_.clock().sleep(pause_before(attempt));
+  }
 }
 
 }  // namespace door

@@ -5,7 +5,8 @@
 // back with the caller line above its two closing lines. A missing file sends
 // the run to the fresh-bulletin path, which writes a new bulletin with its
 // heading where none exists; every other failure is tried again, for a
-// bounded time, before it is reported.
+// bounded time, before it is reported. Once the bulletin is in place, and
+// still under its lock, the exports are made from it.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include "door/bulletin.h"
 #include "door/bulletin_items.h"
 #include "door/configuration.h"
+#include "render/formats.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/program.h"
@@ -40,14 +42,19 @@ struct Sources {
 class Door {
  public:
   Door(textio::Program& program, textio::Files& files, textio::Console& console,
-       Sources sources = {})
-      : program_(program), files_(files), console_(console), sources_(std::move(sources)) {}
+       Sources sources = {}, std::vector<render::Export> exports = {})
+      : program_(program),
+        files_(files),
+        console_(console),
+        sources_(std::move(sources)),
+        exports_(std::move(exports)) {}
 
   // The run from start to end; the program ends it.
   void run();
 
   // Removes the bulletin under its lock, so that the next caller starts a
-  // new list and no run in progress brings the old one back.
+  // new list and no run in progress brings the old one back; the exports
+  // then show an empty list.
   void reset();
 
   const Configuration& configuration() const { return configuration_; }
@@ -62,11 +69,14 @@ class Door {
   void compose_caller_line(Form form);
   void write_bulletin();
   void fresh_bulletin();
+  void write_exports(bool empty_list);
+  std::optional<textio::Failure> publish(const render::Export& target, std::string_view bytes);
 
   textio::Program& program_;
   textio::Files& files_;
   textio::Console& console_;
   Sources sources_;
+  std::vector<render::Export> exports_;
   Configuration configuration_;
   BulletinItems items_;
   CallerDetails caller_;

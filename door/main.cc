@@ -8,7 +8,8 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: tallyon [--config FILE] [--drop-file PATH] [--quiet] [--log FILE]\n"
-    "       tallyon --reset [--config FILE]\n"
+    "               [--export FORMAT:PATH]...\n"
+    "       tallyon --reset [--config FILE] [--export FORMAT:PATH]...\n"
     "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
     "arguments other than these are ignored (a node number, say).\n"
     "\n"
@@ -22,6 +23,10 @@ constexpr char kHelp[] =
     "  --quiet           touch no terminal at all (the door's terminal is the caller's)\n"
     "  --log FILE        append one line per run: the caller added, or the failure\n"
     "  --reset           remove the bulletin, under its lock, to start a new day\n"
+    "  --export FORMAT:PATH\n"
+    "                    after each run, keep PATH current with the bulletin as\n"
+    "                    FORMAT: ansi (art with a SAUCE record), text (UTF-8),\n"
+    "                    html (a web page) or json; may be given more than once\n"
     "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
     "Exit status: 0 on success, 2 for a wrong command line, else the failure number\n"
@@ -47,7 +52,8 @@ int main(int argc, char** argv) {
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {
-        door::Door door(program, files, console, {options.configuration, options.drop_file});
+        door::Door door(program, files, console, {options.configuration, options.drop_file},
+                        options.exports);
         if (options.reset) {
           door.reset();
         } else {

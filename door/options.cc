@@ -11,7 +11,19 @@ struct ValueOption {
   std::string_view name;
   std::string* plain = nullptr;
   std::optional<std::string>* optional = nullptr;
+  std::vector<render::Export>* exports = nullptr;
 };
+
+constexpr char kExportForm[] = "--export needs FORMAT:PATH, FORMAT one of ansi, text, html, json";
+
+// FORMAT:PATH, or nothing when it is not that.
+std::optional<render::Export> export_target(std::string_view value) {
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos || colon + 1 == value.size()) return std::nullopt;
+  const auto format = render::format_named(value.substr(0, colon));
+  if (!format) return std::nullopt;
+  return render::Export{*format, std::string(value.substr(colon + 1))};
+}
 
 }  // namespace
 
@@ -22,6 +34,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       {"--config", nullptr, &options.configuration},
       {"--drop-file", nullptr, &options.drop_file},
       {"--log", &options.log, nullptr},
+      {"--export", nullptr, nullptr, &options.exports},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -42,6 +55,15 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
         value = argument.substr(option.name.size() + 1);
       } else {
         continue;
+      }
+      if (option.exports != nullptr) {
+        const auto target = value ? export_target(*value) : std::nullopt;
+        if (!target) {
+          parsed.error = kExportForm;
+          return parsed;
+        }
+        option.exports->push_back(*target);
+        break;
       }
       if (!value || value->empty()) {
         parsed.error = std::string(option.name) + " needs a path";

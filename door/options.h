@@ -10,6 +10,9 @@
 //   --log FILE        append one line per run: the caller added, or the
 //                     failure report and what it concerned
 //   --reset           remove the bulletin under its lock, for a new day
+//   --export FORMAT:PATH
+//                     keep PATH current with the bulletin in FORMAT (ansi,
+//                     text, html or json); as often as there are exports
 //
 // Paths are native, as the BBS hands them over. A value may follow its
 // option as the next argument or after "=".
@@ -17,6 +20,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "render/formats.h"
 
 namespace door {
 
@@ -26,6 +32,7 @@ struct Options {
   std::string log;
   bool quiet = false;
   bool reset = false;
+  std::vector<render::Export> exports;
 };
 
 struct ParsedOptions {

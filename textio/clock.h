@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace textio {
@@ -17,6 +18,9 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimePoint now() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Today's date where the program runs, as CCYYMMDD: what a file made today
+  // is dated with.
+  virtual std::string today() = 0;
 };
 
 // The machine's monotonic clock, read to a few milliseconds (all a retry
@@ -29,6 +33,13 @@ class HostClock : public Clock {
     return TimePoint(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
   }
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  std::string today() override {
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    char date[16] = "19700101";
+    if (::localtime_r(&now, &local) != nullptr) ::strftime(date, sizeof date, "%Y%m%d", &local);
+    return date;
+  }
 };
 
 }  // namespace textio

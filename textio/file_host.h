@@ -84,6 +84,16 @@ class FileHost {
   // Removes the file; nothing happens when it does not exist.
   virtual void remove(std::string_view name) = 0;
 
+  // The whole file `name`, as it is now.
+  virtual std::string contents(std::string_view name) = 0;
+
+  // Puts `bytes` at the host path `path`, taken as it stands, in one step:
+  // written beside it, flushed, and renamed over it, so that a reader sees
+  // the old file or the new one and nothing in between. The new file takes
+  // the owner, group and permissions of the file `like` (when one is named;
+  // else it is made as a new file is).
+  virtual void publish(const std::string& path, std::string_view bytes, std::string_view like) = 0;
+
   // The host's own name for the file `name`, as the user would type it.
   virtual std::string where(std::string_view name) = 0;
 };

@@ -281,4 +281,12 @@ void Files::remove(std::string_view name) {
   concerning(name, [&] { host_.remove(host_name(name)); });
 }
 
+std::string Files::contents(std::string_view name) {
+  return concerning(name, [&] { return host_.contents(host_name(name)); });
+}
+
+void Files::publish(const std::string& path, std::string_view bytes, std::string_view like) {
+  concerning(path, [&] { host_.publish(path, bytes, like.empty() ? "" : host_name(like)); });
+}
+
 }  // namespace textio

@@ -70,6 +70,14 @@ class Files {
   // Removes the file; nothing happens when it does not exist.
   void remove(std::string_view name);
 
+  // The whole file `name`, as it is now.
+  std::string contents(std::string_view name);
+
+  // Puts `bytes` in place at the host path `path` in one step, with the
+  // owner, group and permissions of the file `like` (file_host.h); with no
+  // `like`, those of a new file.
+  void publish(const std::string& path, std::string_view bytes, std::string_view like);
+
   bool is_open(FileNumber number) const;
 
   // The path on the host that `name` stands for, to tell the user where a

@@ -151,6 +151,36 @@ bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A new file takes `old`'s owner where this user may give it away and its
+// group wherever this user is a member, each on its own, and then `mode`
+// (a change of owner clears set-id bits).
+void adopt_attributes(int fd, mode_t mode, const struct stat* old) {
+  if (old != nullptr) {
+    if (::fchown(fd, old->st_uid, static_cast<gid_t>(-1)) != 0) {
+      // Only the superuser may give a file away.
+    }
+    if (::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+      // Only to a group this user belongs to; the permissions still hold.
+    }
+  }
+  if (::fchmod(fd, mode) != 0) raise_errno();
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      raise_if_stopped();
+    } else if (n < 0) {
+      raise_errno();
+    } else if (n == 0) {
+      raise(failure::kDiskFull, "no space left on the disk");
+    } else {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+}
+
 class PosixFile : public HostFile {
  public:
   PosixFile(Descriptor fd, bool device) : fd_(std::move(fd)), device_(device) {}
@@ -242,20 +272,7 @@ class Replacement : public PosixFile {
     if (!committed_) ::unlink(temporary_.c_str());
   }
 
-  // The new version keeps the old one's owner where this user may give it
-  // away and its group wherever this user is a member, each on its own, and
-  // then its permissions (a change of owner clears set-id bits).
-  void adopt(mode_t mode, const struct stat* old) {
-    if (old != nullptr) {
-      if (::fchown(fd_.get(), old->st_uid, static_cast<gid_t>(-1)) != 0) {
-        // Only the superuser may give a file away.
-      }
-      if (::fchown(fd_.get(), static_cast<uid_t>(-1), old->st_gid) != 0) {
-        // Only to a group this user belongs to; the permissions still hold.
-      }
-    }
-    if (::fchmod(fd_.get(), mode) != 0) raise_errno();
-  }
+  void adopt(mode_t mode, const struct stat* old) { adopt_attributes(fd_.get(), mode, old); }
 
   void close() override {
     // Once flushing or closing the new version has failed, its contents cannot
@@ -683,6 +700,54 @@ void PosixFileHost::remove(std::string_view name) {
   // Other machines learn that the file is gone on purpose.
   const auto held = locked_.find(target);
   if (held != locked_.end()) write_view_record(held->second, ViewRecord{});
+}
+
+std::string PosixFileHost::contents(std::string_view name) {
+  const Descriptor fd = open_checked(final_target(resolve(name)), O_RDONLY);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return bytes;
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno == EINTR) {
+      raise_if_stopped();
+    } else {
+      raise_errno();
+    }
+  }
+}
+
+void PosixFileHost::publish(const std::string& path, std::string_view bytes,
+                            std::string_view like) {
+  struct stat model;
+  const bool modelled = !like.empty() && ::stat(final_target(resolve(like)).c_str(), &model) == 0;
+  const mode_t mode = modelled ? model.st_mode & 0777 : 0666 & ~umask_;
+  // A link stays a link, as for every file the programs replace.
+  const std::string target = final_target(path);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    raise(failure::kAccessDenied, "a directory, not a file");
+  }
+  std::string temporary = target + kNewVersionMark + "XXXXXX";
+  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) raise(failure::kPathNotFound, "no such directory");
+    raise_errno();
+  }
+  try {
+    adopt_attributes(fd.get(), mode, modelled ? &model : nullptr);
+    write_all(fd.get(), bytes);
+    if (::fsync(fd.get()) != 0) raise_errno();
+    if (::close(fd.release()) != 0) raise_errno();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) raise_errno();
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  Descriptor dir(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace textio

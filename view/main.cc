@@ -1,4 +1,5 @@
-// tallyview FILE: shows a callers bulletin as a caller sees it.
+// tallyview FILE: shows a callers bulletin as a caller sees it, or writes it
+// in one of the forms the door exports.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -8,11 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "view/render.h"
+#include "render/formats.h"
+#include "render/render.h"
+#include "textio/clock.h"
+#include "textio/failure.h"
+#include "textio/field_format.h"
+#include "textio/files.h"
+#include "textio/posix_file_host.h"
 #include "view/terminal_style.h"
 
 #ifndef TALLYON_VERSION
@@ -21,22 +29,35 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: tallyview [--] FILE\n";
+constexpr char kUsage[] =
+    "Usage: tallyview [--format ansi|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n";
 constexpr char kHelp[] =
-    "Usage: tallyview [--] FILE\n"
+    "Usage: tallyview [--format ansi|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n"
     "Shows a callers bulletin as a BBS shows it: code page 437 as UTF-8 (as ASCII\n"
     "lines and corners where the locale is not UTF-8), the colour codes |00 to |23\n"
     "in the terminal's colours, %CL as the terminal's clear, %PA as a pause that\n"
     "waits for a key. Without a terminal on standard output, or with NO_COLOR set,\n"
     "writes plain text (LF line ends when not on a terminal).\n"
     "\n"
-    "  -h, --help   this text\n"
-    "  --version    the version\n"
-    "  --           the next argument is the file, whatever it starts with\n"
+    "FILE is found as the door finds it: DOS-style names (C:\\BBS\\CALLERS.BBS)\n"
+    "through the TALLYON_DRIVE_X variables, every name without regard to case;\n"
+    "\"-\" reads standard input.\n"
     "\n"
-    "Exit status: 0; 1 when the file cannot be read or is not text; 2 for a wrong\n"
-    "command line.\n";
+    "  --format FORMAT  write the bulletin as the door's --export writes it: ansi\n"
+    "                   (art with a SAUCE record), text (UTF-8), html or json\n"
+    "  -o, --output OUTPUT\n"
+    "                   with --format: put it at OUTPUT in one step, not on\n"
+    "                   standard output\n"
+    "  --config FILE    the BBS and sysop names for the page title, the JSON and\n"
+    "                   the SAUCE record, from this TALLYON.CFG\n"
+    "  -h, --help       this text\n"
+    "  --version        the version\n"
+    "  --               the next argument is the file, whatever it starts with\n"
+    "\n"
+    "Exit status: 0; 1 when a file cannot be read or written, or is not text; 2 for\n"
+    "a wrong command line.\n";
 constexpr char kPausePrompt[] = "Press any key to continue...";
+constexpr char kDrivePrefix[] = "TALLYON_DRIVE_";
 
 void write_out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -62,23 +83,15 @@ void wait_for_key() {
   ::close(tty);
 }
 
-bool read_whole(const char* path, std::string& bytes) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) errno = EISDIR;
-    ::close(fd);
-    return false;
-  }
+bool read_all(int fd, std::string& bytes) {
   char buffer[1 << 16];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
     bytes.append(buffer, static_cast<std::size_t>(n));
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return n == 0;
+  }
+  return true;
 }
 
 int usage_error(const std::string& why) {
@@ -86,52 +99,143 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
+int cannot(std::string_view what, std::string_view name, std::string_view why) {
+  std::fprintf(stderr, "tallyview: cannot %.*s %.*s: %.*s\n", static_cast<int>(what.size()),
+               what.data(), static_cast<int>(name.size()), name.data(),
+               static_cast<int>(why.size()), why.data());
+  return 1;
+}
+
+// The reason a failure gives, without the file it names (the report names it).
+std::string reason_of(const textio::Failure& f) {
+  const std::string& concerning = f.concerning();
+  const std::size_t colon = concerning.rfind(": ");
+  return colon == std::string::npos ? concerning : concerning.substr(colon + 2);
+}
+
+// The file as the door finds it: the path as it stands when it is there,
+// else the DOS-style name resolved without regard to case.
+std::string find_file(textio::PosixFileHost& host, const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return name;
+  return host.resolve(textio::host_name(name));
+}
+
+struct Arguments {
+  std::vector<std::string> files;
+  std::optional<render::Format> format;
+  std::string output;
+  std::string config;
+};
+
+// A value after its option, or after "=": empty when there is none.
+std::optional<std::string> value_of(std::string_view argument, std::string_view option,
+                                    std::string_view short_form, int& i, int argc, char** argv) {
+  if (argument == option || (!short_form.empty() && argument == short_form)) {
+    if (i + 1 >= argc) return std::string();
+    return std::string(argv[++i]);
+  }
+  if (argument.starts_with(option) && argument.size() > option.size() &&
+      argument[option.size()] == '=') {
+    return std::string(argument.substr(option.size() + 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> files;
+  Arguments arguments;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (!options_done && argument == "--") {
+    if (options_done || argument == "-" || argument.empty() || argument.front() != '-') {
+      arguments.files.emplace_back(argument);
+    } else if (argument == "--") {
       options_done = true;
-    } else if (!options_done && (argument == "-h" || argument == "--help")) {
+    } else if (argument == "-h" || argument == "--help") {
       write_out(kHelp);
       return 0;
-    } else if (!options_done && argument == "--version") {
+    } else if (argument == "--version") {
       write_out("tallyview " TALLYON_VERSION "\n");
       return 0;
-    } else if (!options_done && argument.size() > 1 && argument.front() == '-') {
-      return usage_error("unknown option " + std::string(argument));
+    } else if (auto format = value_of(argument, "--format", "", i, argc, argv)) {
+      arguments.format = render::format_named(*format);
+      if (!arguments.format) return usage_error("--format takes ansi, text, html or json");
+    } else if (auto output = value_of(argument, "--output", "-o", i, argc, argv)) {
+      if (output->empty()) return usage_error("-o needs a file");
+      arguments.output = *output;
+    } else if (auto config = value_of(argument, "--config", "", i, argc, argv)) {
+      if (config->empty()) return usage_error("--config needs a file");
+      arguments.config = *config;
     } else {
-      files.push_back(argv[i]);
+      return usage_error("unknown option " + std::string(argument));
     }
   }
-  if (files.size() != 1) return usage_error(files.empty() ? "no file named" : "one file at a time");
+  if (arguments.files.size() != 1) {
+    return usage_error(arguments.files.empty() ? "no file named" : "one file at a time");
+  }
+  if (!arguments.output.empty() && !arguments.format) return usage_error("-o goes with --format");
 
+  textio::PosixFileHost host(textio::DriveMap::from_environment(kDrivePrefix));
+  textio::Files files(host);
+  const std::string& name = arguments.files[0];
   std::string bytes;
-  if (!read_whole(files[0], bytes)) {
-    std::fprintf(stderr, "tallyview: cannot read %s: %s\n", files[0], std::strerror(errno));
-    return 1;
+  if (name == "-") {
+    if (!read_all(STDIN_FILENO, bytes)) return cannot("read", "standard input", std::strerror(errno));
+  } else {
+    try {
+      bytes = host.contents(find_file(host, name));
+    } catch (const textio::Failure& f) {
+      return cannot("read", name, reason_of(f));
+    }
   }
   if (bytes.find('\0') != std::string::npos) {
-    std::fprintf(stderr, "tallyview: %s is not a text file (it holds NUL bytes)\n", files[0]);
+    std::fprintf(stderr, "tallyview: %s is not a text file (it holds NUL bytes)\n", name.c_str());
     return 1;
+  }
+
+  if (arguments.format) {
+    render::Board board;
+    textio::HostClock clock;
+    board.date = clock.today();
+    if (!arguments.config.empty()) {
+      try {
+        files.open(1, textio::NativeName{arguments.config, {}});
+        board.bbs_name = files.read_field(1);
+        board.sysop_name = files.read_field(1);
+        files.close(1);
+      } catch (const textio::Failure& f) {
+        return cannot("read", arguments.config, reason_of(f));
+      }
+    }
+    const std::string out = render::rendered(*arguments.format, bytes, board);
+    if (arguments.output.empty()) {
+      write_out(out);
+      return 0;
+    }
+    try {
+      files.publish(arguments.output, out, "");
+    } catch (const textio::Failure& f) {
+      return cannot("write", arguments.output, reason_of(f));
+    }
+    return 0;
   }
 
   const bool utf8 = view::utf8_locale();
+  const render::Glyphs glyphs = utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii;
   if (::isatty(STDOUT_FILENO) == 0) {
-    write_out(view::render(bytes, view::plain_style(utf8, true)));
+    write_out(render::render(bytes, render::plain_style(glyphs, true)));
     return 0;
   }
   std::string erase_line;
   const char* no_color = std::getenv("NO_COLOR");
-  view::Style style = view::terminal_style(STDOUT_FILENO, utf8, erase_line);
-  if (no_color != nullptr && *no_color != '\0') style = view::plain_style(utf8, false);
+  render::Style style = view::terminal_style(STDOUT_FILENO, utf8, erase_line);
+  if (no_color != nullptr && *no_color != '\0') style = render::plain_style(glyphs, false);
   const std::string prompt = kPausePrompt;
   const std::string erase =
       "\r" + (erase_line.empty() ? std::string(prompt.size(), ' ') + "\r" : erase_line);
-  write_out(view::render(bytes, style, [&](const std::string& so_far) {
+  write_out(render::render(bytes, style, [&](const std::string& so_far) {
     write_out(so_far + prompt);
     wait_for_key();
     write_out(erase);

@@ -39,15 +39,8 @@ bool utf8_locale() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-Style plain_style(bool utf8, bool lf_line_ends) {
-  Style style;
-  style.utf8 = utf8;
-  style.lf_line_ends = lf_line_ends;
-  return style;
-}
-
 Style terminal_style(int fd, bool utf8, std::string& erase_line) {
-  Style style = plain_style(utf8, false);
+  Style style = render::plain_style(utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii, false);
   int status = 0;
   if (setupterm(nullptr, fd, &status) != OK) return style;
   style.clear = capability("clear");

@@ -2,16 +2,15 @@
 // sequences from terminfo (TERM), the character set from the locale.
 #pragma once
 
-#include "view/render.h"
+#include "render/render.h"
 
 namespace view {
+
+using render::Style;
 
 // For a terminal on `fd` of the type TERM names: colours where it has them,
 // its clear, and the erase-line sequence for the pause prompt in `erase_line`.
 Style terminal_style(int fd, bool utf8, std::string& erase_line);
-
-// Text without a sequence, for a pipe or NO_COLOR.
-Style plain_style(bool utf8, bool lf_line_ends);
 
 // Whether the locale's character set is UTF-8.
 bool utf8_locale();

@@ -10,6 +10,7 @@ class FakeClock : public Clock {
  public:
   TimePoint now() override { return now_; }
   void sleep(std::chrono::milliseconds duration) override { now_ += duration; }
+  std::string today() override { return "20261222"; }
   // The time slept since the clock was made.
   std::chrono::nanoseconds elapsed() const { return now_ - TimePoint{}; }
 

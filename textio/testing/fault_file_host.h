@@ -33,6 +33,10 @@ class FaultFileHost : public FileHost {
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
   void remove(std::string_view name) override;
   std::string where(std::string_view name) override { return real_.where(name); }
+  std::string contents(std::string_view name) override { return real_.contents(name); }
+  void publish(const std::string& path, std::string_view bytes, std::string_view like) override {
+    real_.publish(path, bytes, like);
+  }
 
   // Counts the call and raises the failure a rule holds for it, if any;
   // returns the short-write size when a short-write rule fires, else 0.

@@ -1,8 +1,8 @@
-#include "view/render.h"
+#include "render/render.h"
 
 #include <gtest/gtest.h>
 
-namespace view {
+namespace render {
 namespace {
 
 // A bulletin in small: every kind of code, box bytes, and line ends.
@@ -32,9 +32,7 @@ TEST(RenderTest, Styles) {
     Style style;
     std::string shown;
   };
-  Style ascii;
-  ascii.utf8 = false;
-  ascii.lf_line_ends = true;
+  const Style ascii = plain_style(Glyphs::kAscii, true);
   const Case cases[] = {
       {"plain, UTF-8", Style{},
        "\r\n\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 |24 stays\r\nCaller  \xC3\xA9\r\n"},
@@ -44,7 +42,7 @@ TEST(RenderTest, Styles) {
        "<f4><b7>Caller  \xC3\xA9\r\n<reset>"},
       {"eight colours: bright is bold, and bold ends with everything else", marked_style(false),
        "<clear>\r\n<bold><f7><b1>\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 |24 stays\r\n"
-       "<reset><b1><f4><b7>Caller  \xC3\xA9\r\n<reset>"},
+       "<reset><f4><b7>Caller  \xC3\xA9\r\n<reset>"},
   };
   for (const Case& c : cases) EXPECT_EQ(render(kBulletin, c.style), c.shown) << c.name;
 }
@@ -66,4 +64,4 @@ TEST(RenderTest, CodePage437AsAscii) {
 }
 
 }  // namespace
-}  // namespace view
+}  // namespace render

@@ -1,0 +1,45 @@
+// The forms a bulletin is shown in outside the BBS's own display: ANSI art
+// for boards that show .ANS files, UTF-8 text, an HTML page for the web and
+// JSON for anything else, each made from the bulletin's bytes as they are.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace render {
+
+enum class Format { kAnsi, kText, kHtml, kJson };
+
+// The bulletin kept in another form, at a host path taken as it stands.
+struct Export {
+  Format format;
+  std::string path;
+};
+
+// "ansi", "text", "html" or "json".
+std::optional<Format> format_named(std::string_view name);
+
+// Whose list it is, for the page title, the JSON and the ANSI art's SAUCE
+// record; code page 437, empty where unknown.
+struct Board {
+  std::string bbs_name;
+  std::string sysop_name;
+  std::string date;  // CCYYMMDD, the day the art is made
+};
+
+inline constexpr std::string_view kListTitle = "Log Of Today's Calls";
+
+std::string rendered(Format format, std::string_view bulletin, const Board& board);
+
+// ANSI art: code page 437, CR LF, the colours as SGR sequences, %CL as clear
+// and home, nothing else of the codes; then its SAUCE record.
+std::string ansi_art(std::string_view bulletin, const Board& board);
+// UTF-8 text with LF line ends and no codes.
+std::string plain_text(std::string_view bulletin);
+// One HTML5 page: the list in a <pre>, the PC colours as CSS classes.
+std::string html_page(std::string_view bulletin, const Board& board);
+// {"bbs": ..., "callers": [{"name": ..., "location": ..., "speed": ...}, ...]}
+std::string json_list(std::string_view bulletin, const Board& board);
+
+}  // namespace render

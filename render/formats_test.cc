@@ -1,0 +1,116 @@
+#include "render/formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "render/caller_lines.h"
+#include "render/sauce.h"
+
+namespace render {
+namespace {
+
+std::string testdata(const std::string& name) {
+  std::ifstream in(std::string(RENDER_TESTDATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The golden bulletin holds the door's heading and box, three callers (one
+// with "<", "&", quotes and a code page 437 byte, one filling every column
+// exactly), every colour pair |00 to |23, %CL, %PO# and %PA.
+const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222"};
+
+TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
+  const std::string bulletin = testdata("golden.bbs");
+  const std::pair<Format, const char*> cases[] = {
+      {Format::kAnsi, "golden.ans"},
+      {Format::kText, "golden.txt"},
+      {Format::kHtml, "golden.html"},
+      {Format::kJson, "golden.json"},
+  };
+  for (const auto& [format, expected] : cases) {
+    EXPECT_EQ(rendered(format, bulletin, kBoard), testdata(expected)) << expected;
+  }
+}
+
+TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
+  const std::string art = ansi_art(testdata("golden.bbs"), kBoard);
+  ASSERT_GT(art.size(), kSauceSize + 1);
+  const std::string picture = art.substr(0, art.size() - kSauceSize - 1);
+  for (const char* code : {"|0", "|1", "|2", "%CL", "%PA", "%PO"}) {
+    EXPECT_EQ(picture.find(code), std::string::npos) << code;
+  }
+  EXPECT_EQ(art[picture.size()], '\x1A') << "the end-of-file byte before the record";
+
+  const std::string sauce = art.substr(art.size() - kSauceSize);
+  auto number = [&](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(sauce[at + i]);
+    return value;
+  };
+  EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
+  EXPECT_EQ(sauce.substr(7, 35), "Log Of Today's Calls" + std::string(15, ' '));
+  EXPECT_EQ(sauce.substr(42, 20), "Ada Lovelace" + std::string(8, ' '));
+  EXPECT_EQ(sauce.substr(62, 20), "The Night Owl BBS   ");
+  EXPECT_EQ(sauce.substr(82, 8), "20261222");
+  EXPECT_EQ(number(90, 4), picture.size()) << "the file size leaves out the EOF and the record";
+  EXPECT_EQ(sauce[94], 1) << "character data";
+  EXPECT_EQ(sauce[95], 1) << "ANSi";
+  EXPECT_EQ(number(96, 2), 80u) << "columns";
+  EXPECT_EQ(number(98, 2), 13u) << "lines";
+  EXPECT_EQ(number(100, 4), 0u);
+  EXPECT_EQ(sauce[104], 0) << "no comment lines";
+  EXPECT_EQ(sauce.substr(106, 22), std::string("IBM VGA") + std::string(15, '\0'));
+}
+
+TEST(FormatsTest, SauceFieldsAreCutToTheirWidths) {
+  const std::string art =
+      with_sauce("x", {.title = "t", .author = std::string(30, 'a'), .group = std::string(25, 'g'),
+                       .date = "20260101", .columns = 80});
+  const std::string sauce = art.substr(art.size() - kSauceSize);
+  EXPECT_EQ(art.size(), 1 + 1 + kSauceSize);
+  EXPECT_EQ(sauce.substr(42, 20), std::string(20, 'a'));
+  EXPECT_EQ(sauce.substr(62, 20), std::string(20, 'g'));
+  EXPECT_EQ(sauce[98], 1) << "a last line without its line end counts";
+}
+
+TEST(FormatsTest, OnlyColourChangesAreWrittenBeforeText) {
+  const std::string art = ansi_art("|15|23|15|23A|15B|07|23C|07|23", {});
+  EXPECT_EQ(art.substr(0, art.size() - kSauceSize),
+            "\x1B[1m\x1B[37m\x1B[47mAB\x1B[0m\x1B[37m\x1B[47mC\x1B[0m\x1A");
+}
+
+TEST(FormatsTest, CallersAreReadBackFromTheirColumns) {
+  const auto callers = listed_callers(testdata("golden.bbs"));
+  ASSERT_EQ(callers.size(), 3u);
+  EXPECT_EQ(callers[0].name, "NIGHT OWL");
+  EXPECT_EQ(callers[0].location, "LAKE CITY");
+  EXPECT_EQ(callers[0].speed, "2400");
+  EXPECT_EQ(callers[1].name, "Ann \"Ace\" O'Neil <&>");
+  EXPECT_EQ(callers[2].name, "LONGEST NAME OF 25 BYTES!");
+  EXPECT_EQ(callers[2].location, "A LOCATION OF TWENTY-NINE BY.");
+  EXPECT_EQ(callers[2].speed, "14 BYTES SPEED");
+
+  // A fresh bulletin's caller line (one blank more in front), and one a
+  // sysop shortened by hand.
+  const auto more = listed_callers(
+      " |15|23 \xB3     |01|23OWL%PO#" + std::string(22, ' ') + "HERE" + std::string(25, ' ') +
+      "9600          |00|23\xB3 \r\n|01|23SHORT%PO#   \r\n");
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[0].location, "HERE");
+  EXPECT_EQ(more[0].speed, "9600");
+  EXPECT_EQ(more[1].name, "SHORT");
+  EXPECT_EQ(more[1].location, "");
+}
+
+TEST(FormatsTest, AnEmptyListInJson) {
+  EXPECT_EQ(json_list("%CL\r\n%PA\r\n", {"B", "S", ""}), "{\"bbs\": \"B\", \"callers\": []}\n");
+}
+
+}  // namespace
+}  // namespace render
