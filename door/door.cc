@@ -172,7 +172,7 @@ void Door::read_drop_file() {
   std::vector<std::string> items;
   for (std::size_t i = 0; i < kDropFileItems; ++i) {
     items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
-                                       [&] { return files_.read_field(kFile); }));
+                                       [&] { return files_.read_line_field(kFile); }));
   }
   program_.statement(kCloseDropFile, [&] { files_.close(kFile); });
   caller_ = {column_detail(items[9], kNameWidth), column_detail(items[10], kLocationWidth),

@@ -127,7 +127,8 @@ int Files::peek(Record& record) {
   return static_cast<unsigned char>(record.block[record.index]);
 }
 
-std::string Files::read_field(FileNumber number) {
+template <class Take>
+std::string Files::read_with(FileNumber number, Take&& take) {
   Record& r = find(number, Direction::kInput);
   return concerning(r.name, [&] {
     if (r.broken != 0) raise(r.broken, "unusable after a failed read");
@@ -136,7 +137,7 @@ std::string Files::read_field(FileNumber number) {
       // has lost its start, and reading on would shift every later field.
       try {
         refill(r);
-        return take_field(r);
+        return take(r);
       } catch (const Failure& f) {
         r.broken = f.number();
         throw;
@@ -147,7 +148,7 @@ std::string Files::read_field(FileNumber number) {
     // it again, as resume does, reads the whole field and not its tail.
     const std::uint64_t start = r.block_offset + r.index;
     try {
-      return take_field(r);
+      return take(r);
     } catch (...) {
       r.block_offset = start;
       r.index = r.fill = 0;
@@ -156,18 +157,33 @@ std::string Files::read_field(FileNumber number) {
   });
 }
 
+std::string Files::read_field(FileNumber number) {
+  return read_with(number, [this](Record& r) { return take_field(r); });
+}
+
+std::string Files::read_line_field(FileNumber number) {
+  return read_with(number, [this](Record& r) { return first_field_of_line(take_line(r)); });
+}
+
+// The field reader's view of a file: its block, refilled as it is used up.
+struct Files::BlockBytes {
+  Files& files;
+  Record& record;
+  int peek() { return files.peek(record); }
+  std::string_view run() const {
+    return {record.block.data() + record.index, record.fill - record.index};
+  }
+  void consume(std::size_t count) { record.index += count; }
+};
+
 std::string Files::take_field(Record& r) {
-  // The field reader's view of a file: its block, refilled as it is used up.
-  struct BlockBytes {
-    Files& files;
-    Record& record;
-    int peek() { return files.peek(record); }
-    std::string_view run() const {
-      return {record.block.data() + record.index, record.fill - record.index};
-    }
-    void consume(std::size_t count) { record.index += count; }
-  } bytes{*this, r};
+  BlockBytes bytes{*this, r};
   return textio::take_field(bytes, kFileFields);
+}
+
+std::string Files::take_line(Record& r) {
+  BlockBytes bytes{*this, r};
+  return textio::take_line(bytes);
 }
 
 bool Files::at_end(FileNumber number) {

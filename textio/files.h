@@ -51,6 +51,9 @@ class Files {
                       Replacing replacing = Replacing::kWhatIsThere);
 
   std::string read_field(FileNumber number);
+  // Reads one line and gives its first field (field_format.h): files whose
+  // every line holds one value, whatever commas or quotes it holds.
+  std::string read_line_field(FileNumber number);
   bool at_end(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
   void end_line(FileNumber number);
@@ -106,7 +109,11 @@ class Files {
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
   int peek(Record& record);  // next byte, or -1 at end of data
+  struct BlockBytes;
+  template <class Take>
+  std::string read_with(FileNumber number, Take&& take);
   std::string take_field(Record& record);
+  std::string take_line(Record& record);
   void put(Record& record, std::string_view bytes);
   // A replacement closed is put in place; one let go is abandoned.
   enum class Ending { kClose, kLetGo };

@@ -1,0 +1,120 @@
+// The real tallyon binary keeping its exports: the bulletin in the forms
+// boards and the web show, made under the bulletin's lock after each run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "door/board.h"
+#include "render/formats.h"
+#include "render/sauce.h"
+#include "textio/failure.h"
+
+namespace {
+
+using door::testing::Board;
+
+const std::pair<render::Format, const char*> kExports[] = {
+    {render::Format::kAnsi, "www/callers.ans"},
+    {render::Format::kText, "www/callers.txt"},
+    {render::Format::kHtml, "www/callers.html"},
+    {render::Format::kJson, "www/callers.json"},
+};
+const char* const kFormatNames[] = {"ansi", "text", "html", "json"};
+
+std::vector<std::string> export_options(const Board& board) {
+  std::vector<std::string> options;
+  for (std::size_t i = 0; i < std::size(kExports); ++i) {
+    options.push_back("--export");
+    options.push_back(std::string(kFormatNames[i]) + ":" + (board.dir / kExports[i].second));
+  }
+  return options;
+}
+
+// The board's names as its TALLYON.CFG gives them, dated as the ANSI export is.
+render::Board names(const std::string& ansi) {
+  const std::string date = ansi.substr(ansi.size() - render::kSauceSize + 82, 8);
+  return {"Vellmoor BBS", "The Sysop", date};
+}
+
+TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  ASSERT_EQ(board.run("doors/tally", export_options(board)).exit_status, 0);
+
+  const std::string bulletin_path = board.dir / "bbs/misc/CALLERS.BBS";
+  ASSERT_EQ(::chmod(bulletin_path.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(bulletin_path.c_str(), 65534, 65534), 0);
+  }
+  board.caller("RED FOX", "HILLTOP", "28800");
+  auto second = board.run("doors/tally", export_options(board));
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+
+  const std::string bulletin = board.bulletin();
+  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  for (const auto& [format, path] : kExports) {
+    EXPECT_TRUE(board.dir.read(path) == render::rendered(format, bulletin, board_names)) << path;
+    struct stat st;
+    ASSERT_EQ(::stat((board.dir / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u) << path;
+      EXPECT_EQ(st.st_gid, 65534u) << path;
+    }
+  }
+  EXPECT_NE(board.dir.read("www/callers.json").find("\"RED FOX\""), std::string::npos);
+  EXPECT_EQ(board.dir.list("www").size(), 4u) << "nothing left beside the exports";
+}
+
+TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const std::string missing = board.dir / "gone/callers.html";
+  auto result = board.run("doors/tally", {"--export", "html:" + missing, "--export",
+                                          "json:" + (board.dir / "www/callers.json"), "--log",
+                                          board.dir / "tallyon.log"});
+  EXPECT_EQ(result.exit_status, textio::failure::kPathNotFound);
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1) << "the caller stays in the bulletin";
+  EXPECT_NE(board.dir.read("www/callers.json").find("\"NIGHT OWL\""), std::string::npos)
+      << "the other export is made all the same";
+  for (const std::string& report : {result.err, board.dir.read("tallyon.log")}) {
+    EXPECT_NE(report.find("Error 76 at pgm-ctr:"), std::string::npos) << report;
+    EXPECT_NE(report.find(missing + ": no such directory"), std::string::npos) << report;
+  }
+  EXPECT_NE(board.dir.read("tallyon.log").find("added \"NIGHT OWL\""), std::string::npos);
+}
+
+TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  ASSERT_EQ(board.run("doors/tally", export_options(board)).exit_status, 0);
+  std::vector<std::string> reset = export_options(board);
+  reset.insert(reset.begin(), "--reset");
+  auto result = board.run("doors/tally", reset);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+  EXPECT_EQ(board.dir.read("www/callers.json"), "{\"bbs\": \"Vellmoor BBS\", \"callers\": []}\n");
+  const std::string text = board.dir.read("www/callers.txt");
+  EXPECT_NE(text.find("Log Of Today's Calls"), std::string::npos);
+  EXPECT_NE(text.find("Callers Name"), std::string::npos);
+  EXPECT_EQ(text.find("NIGHT OWL"), std::string::npos);
+}
+
+TEST(DoorExportTest, AnExportOptionItCannotReadRunsNothing) {
+  for (const char* option : {"--export=csv:/tmp/x.csv", "--export=ansi", "--export=html:"}) {
+    Board board;
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    auto result = board.run("doors/tally", {option});
+    EXPECT_EQ(result.exit_status, 2) << option;
+    EXPECT_NE(result.err.find("--export needs FORMAT:PATH"), std::string::npos) << result.err;
+    EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS")) << option;
+  }
+}
+
+}  // namespace
