@@ -28,12 +28,11 @@ std::string rendered(Format format, std::string_view bulletin, const Board& boar
 }
 
 std::string ansi_art(std::string_view bulletin, const Board& board) {
-  return with_sauce(render(bulletin, ansi_style()),
-                    {.title = kListTitle,
-                     .author = board.sysop_name,
-                     .group = board.bbs_name,
-                     .date = board.date,
-                     .columns = 80});
+  return with_sauce(render(bulletin, ansi_style()), {.title = kListTitle,
+                                                     .author = board.sysop_name,
+                                                     .group = board.bbs_name,
+                                                     .date = board.date,
+                                                     .columns = 80});
 }
 
 std::string plain_text(std::string_view bulletin) {

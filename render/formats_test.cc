@@ -50,7 +50,8 @@ TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
   const std::string sauce = art.substr(art.size() - kSauceSize);
   auto number = [&](std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(sauce[at + i]);
+    for (int i = bytes - 1; i >= 0; --i)
+      value = value << 8 | static_cast<std::uint8_t>(sauce[at + i]);
     return value;
   };
   EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
@@ -69,9 +70,11 @@ TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
 }
 
 TEST(FormatsTest, SauceFieldsAreCutToTheirWidths) {
-  const std::string art =
-      with_sauce("x", {.title = "t", .author = std::string(30, 'a'), .group = std::string(25, 'g'),
-                       .date = "20260101", .columns = 80});
+  const std::string art = with_sauce("x", {.title = "t",
+                                           .author = std::string(30, 'a'),
+                                           .group = std::string(25, 'g'),
+                                           .date = "20260101",
+                                           .columns = 80});
   const std::string sauce = art.substr(art.size() - kSauceSize);
   EXPECT_EQ(art.size(), 1 + 1 + kSauceSize);
   EXPECT_EQ(sauce.substr(42, 20), std::string(20, 'a'));
@@ -98,9 +101,9 @@ TEST(FormatsTest, CallersAreReadBackFromTheirColumns) {
 
   // A fresh bulletin's caller line (one blank more in front), and one a
   // sysop shortened by hand.
-  const auto more = listed_callers(
-      " |15|23 \xB3     |01|23OWL%PO#" + std::string(22, ' ') + "HERE" + std::string(25, ' ') +
-      "9600          |00|23\xB3 \r\n|01|23SHORT%PO#   \r\n");
+  const auto more =
+      listed_callers(" |15|23 \xB3     |01|23OWL%PO#" + std::string(22, ' ') + "HERE" +
+                     std::string(25, ' ') + "9600          |00|23\xB3 \r\n|01|23SHORT%PO#   \r\n");
   ASSERT_EQ(more.size(), 2u);
   EXPECT_EQ(more[0].location, "HERE");
   EXPECT_EQ(more[0].speed, "9600");

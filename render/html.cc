@@ -16,12 +16,23 @@ constexpr const char* kPcColours[16] = {
 void append_escaped(std::string& out, std::string_view utf8) {
   for (const char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -44,23 +55,31 @@ std::string style_sheet() {
 // before text.
 std::string body(std::string_view bulletin) {
   std::string out;
-  int foreground = -1, background = -1;      // asked for
-  int shown_fg = -1, shown_bg = -1;          // of the open span
+  int foreground = -1, background = -1;  // asked for
+  int shown_fg = -1, shown_bg = -1;      // of the open span
   bool open = false;
   std::string glyph;
   scan(bulletin, [&](const Piece& piece) {
     switch (piece.kind) {
-      case Piece::Kind::kForeground: foreground = piece.value; break;
-      case Piece::Kind::kBackground: background = piece.value; break;
-      case Piece::Kind::kLineEnd: out += '\n'; break;
+      case Piece::Kind::kForeground:
+        foreground = piece.value;
+        break;
+      case Piece::Kind::kBackground:
+        background = piece.value;
+        break;
+      case Piece::Kind::kLineEnd:
+        out += '\n';
+        break;
       case Piece::Kind::kClear:
-      case Piece::Kind::kPause: break;
+      case Piece::Kind::kPause:
+        break;
       case Piece::Kind::kText:
         if (foreground != shown_fg || background != shown_bg) {
           if (open) out += "</span>";
           std::string classes;
           if (foreground >= 0) classes = "f" + std::to_string(foreground);
-          if (background >= 0) classes += (classes.empty() ? "b" : " b") + std::to_string(background);
+          if (background >= 0)
+            classes += (classes.empty() ? "b" : " b") + std::to_string(background);
           out += "<span class=\"" + classes + "\">";
           open = true;
           shown_fg = foreground;
@@ -89,7 +108,8 @@ std::string html_page(std::string_view bulletin, const Board& board) {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>";
   append_escaped(page, title);
-  page += "</title>\n<style>\n" + style_sheet() + "</style>\n</head>\n<body>\n<pre class=\"bulletin\">\n";
+  page += "</title>\n<style>\n" + style_sheet() +
+          "</style>\n</head>\n<body>\n<pre class=\"bulletin\">\n";
   page += body(bulletin);  // the parser takes the line end after <pre> away, not the list's
   page += "</pre>\n</body>\n</html>\n";
   return page;

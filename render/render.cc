@@ -19,7 +19,8 @@ class Pen {
   // Before text: the output takes the colours asked for.
   void apply() {
     if (!style_.colour()) return;
-    const bool bright_by_bold = foreground_ >= 8 && style_.bright_foreground[foreground_ & 7].empty();
+    const bool bright_by_bold =
+        foreground_ >= 8 && style_.bright_foreground[foreground_ & 7].empty();
     if (bold_ && !bright_by_bold && foreground_ >= 0) {
       // Bold goes only with everything else: the background comes back too.
       out_ += style_.reset;

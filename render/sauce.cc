@@ -21,7 +21,8 @@ void little_endian(std::string& out, std::uint32_t value, int bytes) {
 bool shows_something(std::string_view text) {
   while (!text.empty()) {
     if (!text.starts_with("\x1B[")) return true;
-    const std::size_t end = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 2);
+    const std::size_t end =
+        text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 2);
     if (end == std::string_view::npos) return true;
     text.remove_prefix(end + 1);
   }

@@ -146,7 +146,8 @@ std::string take_line(Bytes& bytes) {
     const std::string_view run = bytes.run();
     const std::size_t end = run.find_first_of(std::string_view("\r\n\x1A", 3));
     const std::size_t length = end == std::string_view::npos ? run.size() : end;
-    if (line.size() + length > kMaxText) raise(failure::kTextTooLong, "a line longer than 32750 bytes");
+    if (line.size() + length > kMaxText)
+      raise(failure::kTextTooLong, "a line longer than 32750 bytes");
     line.append(run.data(), length);
     bytes.consume(length);
     if (end == std::string_view::npos) continue;

@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
   const std::string& name = arguments.files[0];
   std::string bytes;
   if (name == "-") {
-    if (!read_all(STDIN_FILENO, bytes)) return cannot("read", "standard input", std::strerror(errno));
+    if (!read_all(STDIN_FILENO, bytes))
+      return cannot("read", "standard input", std::strerror(errno));
   } else {
     try {
       bytes = host.contents(find_file(host, name));

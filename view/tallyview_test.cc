@@ -99,31 +99,32 @@ TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
   dir.write("TALLYON.CFG", "The Night Owl BBS\r\nAda Lovelace\r\nC:\\D\r\nC:\\N\r\nC:\\C\r\n");
   const std::vector<std::string> drive = {"TALLYON_DRIVE_C=" + dir.path()};
 
-  auto json = run_program(TALLYVIEW_BINARY,
-                          {"--config", "TALLYON.CFG", "--format", "json", "C:\\BBS\\MISC\\CALLERS.BBS"},
-                          dir.path(), drive);
+  auto json =
+      run_program(TALLYVIEW_BINARY,
+                  {"--config", "TALLYON.CFG", "--format", "json", "C:\\BBS\\MISC\\CALLERS.BBS"},
+                  dir.path(), drive);
   EXPECT_EQ(json.exit_status, 0) << json.err;
   EXPECT_EQ(json.out, textio::testing::read_file(golden + "golden.json"));
 
-  auto text = run_program("/bin/sh", {"-c", "exec \"$0\" --format=text - <bbs/misc/callers.bbs",
-                                      TALLYVIEW_BINARY},
-                          dir.path());
+  auto text = run_program(
+      "/bin/sh", {"-c", "exec \"$0\" --format=text - <bbs/misc/callers.bbs", TALLYVIEW_BINARY},
+      dir.path());
   EXPECT_EQ(text.exit_status, 0) << text.err;
   EXPECT_EQ(text.out, textio::testing::read_file(golden + "golden.txt"));
 
-  auto html = run_program(TALLYVIEW_BINARY,
-                          {"--config=TALLYON.CFG", "--format", "html", "-o", "www.html",
-                           "bbs/misc/callers.bbs"},
-                          dir.path());
+  auto html = run_program(
+      TALLYVIEW_BINARY,
+      {"--config=TALLYON.CFG", "--format", "html", "-o", "www.html", "bbs/misc/callers.bbs"},
+      dir.path());
   EXPECT_EQ(html.exit_status, 0) << html.err;
   EXPECT_EQ(html.out, "");
   EXPECT_EQ(dir.read("www.html"), textio::testing::read_file(golden + "golden.html"));
 
   auto refused = run_program(TALLYVIEW_BINARY, {"--format", "pdf", "x"}, dir.path());
   EXPECT_EQ(refused.exit_status, 2);
-  auto unwritable = run_program(TALLYVIEW_BINARY,
-                                {"--format", "text", "-o", "gone/x.txt", "bbs/misc/callers.bbs"},
-                                dir.path());
+  auto unwritable =
+      run_program(TALLYVIEW_BINARY,
+                  {"--format", "text", "-o", "gone/x.txt", "bbs/misc/callers.bbs"}, dir.path());
   EXPECT_EQ(unwritable.exit_status, 1);
   EXPECT_NE(unwritable.err.find("cannot write gone/x.txt: no such directory"), std::string::npos)
       << unwritable.err;

@@ -40,7 +40,8 @@ bool utf8_locale() {
 }
 
 Style terminal_style(int fd, bool utf8, std::string& erase_line) {
-  Style style = render::plain_style(utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii, false);
+  Style style =
+      render::plain_style(utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii, false);
   int status = 0;
   if (setupterm(nullptr, fd, &status) != OK) return style;
   style.clear = capability("clear");
@@ -50,7 +51,8 @@ Style terminal_style(int fd, bool utf8, std::string& erase_line) {
     for (int pc = 0; pc < 8; ++pc) {
       style.foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc]);
       style.background[pc] = capability("setab", textio::kTerminalColourOfPc[pc]);
-      if (colours >= 16) style.bright_foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc] + 8);
+      if (colours >= 16)
+        style.bright_foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc] + 8);
     }
     style.bold = capability("bold");
     style.reset = capability("sgr0");
