@@ -1,5 +1,5 @@
-// Reads any byte sequence field by field to its end: no crash, no endless
-// loop, no field longer than a text may be.
+// Reads any byte sequence field by field, and line by line, to its end: no
+// crash, no endless loop, no field longer than a text may be.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +31,12 @@ class MemoryFile : public textio::HostFile {
 
 class MemoryHost : public textio::FileHost {
  public:
-  std::string contents;
+  std::string bytes;
   std::unique_ptr<textio::HostFile> open(std::string_view, textio::Direction) override {
-    return std::make_unique<MemoryFile>(contents);
+    return std::make_unique<MemoryFile>(bytes);
   }
   std::unique_ptr<textio::HostFile> open(const textio::NativeName&, textio::Direction) override {
-    return std::make_unique<MemoryFile>(contents);
+    return std::make_unique<MemoryFile>(bytes);
   }
   std::unique_ptr<textio::HostFile> create(std::string_view) override { std::abort(); }
   std::unique_ptr<textio::HostFile> replace(std::string_view, textio::Replacing) override {
@@ -47,20 +47,20 @@ class MemoryHost : public textio::FileHost {
   }
   void remove(std::string_view) override { std::abort(); }
   std::string where(std::string_view name) override { return std::string(name); }
+  std::string contents(std::string_view) override { return bytes; }
+  void publish(const std::string&, std::string_view, std::string_view) override { std::abort(); }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryHost host;
-  host.contents.assign(reinterpret_cast<const char*>(data), size);
-  textio::Files files(host);
+// Reads the file to its end with `read`, as the door reads a file: no crash,
+// no endless loop, nothing longer than a text may be.
+template <class Read>
+void read_to_the_end(textio::Files& files, std::size_t size, Read&& read) {
   files.open("I", 1, "FUZZ");
   std::size_t reads = 0;
   while (!files.at_end(1)) {
-    if (++reads > size + 1) std::abort();  // every field consumes at least one byte
+    if (++reads > size + 1) std::abort();  // every read consumes at least one byte
     try {
-      const std::string field = files.read_field(1);
+      const std::string field = read();
       if (field.size() > textio::kMaxText) std::abort();
     } catch (const textio::Failure& f) {
       if (f.number() != textio::failure::kInputPastEnd &&
@@ -71,5 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   files.close(1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryHost host;
+  host.bytes.assign(reinterpret_cast<const char*>(data), size);
+  textio::Files files(host);
+  read_to_the_end(files, size, [&] { return files.read_field(1); });
+  // Line by line, as DOOR.SYS is read: each line gives one field, none longer
+  // than its line.
+  read_to_the_end(files, size, [&] { return files.read_line_field(1); });
   return 0;
 }
