@@ -201,9 +201,19 @@ void Door::compose_caller_line(Form form) {
 
 void Door::write_bulletin() {
   const std::string& path = configuration_.bulletin_path;
-  program_.statement(kOpenForRewrite, [&] { files_.open_replacing(kFile, path); });
   // The last two items are the closing line and the end code line, written anew below.
   const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
+  program_.statement(kOpenForRewrite, [&] {
+    files_.open_replacing(kFile, path);
+    // Every byte the new version will hold is known: its space is reserved
+    // at once, so that the lines can go in large writes.
+    std::uint64_t total = 0;
+    for (std::size_t m = 1; m <= kept; ++m) {
+      total += items_[m - 1].size() + (m >= 2 && m <= 4 ? kTitleIndent.size() : 0) + 2;
+    }
+    total += caller_line_.size() + rewrite_closing_line().size() + kEndCode.size() + 3 * 3;
+    files_.reserve(kFile, total);
+  });
   for (std::size_t m = 1; m <= kept; ++m) {
     program_.statement(kWriteItem, [&] {
       const std::string_view item = items_[m - 1];
@@ -253,6 +263,9 @@ void Door::fresh_bulletin() {
   program_.statement(kOpenFresh, [&] {
     unless_a_bulletin_is_there(
         [&] { files_.open_replacing(kFile, path, textio::Replacing::kNothing); });
+    std::uint64_t total = caller_line_.size() + lines.closing.size() + lines.end_code.size() + 6;
+    for (const std::string& heading : lines.heading) total += heading.size() + 2;
+    files_.reserve(kFile, total);
   });
   for (const std::string& heading : lines.heading) {
     program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, heading); });

@@ -50,6 +50,17 @@ class HostFile {
   // Cuts the file to `length` bytes and puts the position there.
   virtual void cut(std::uint64_t length) = 0;
 
+  // Reserves the space for a new version of exactly `total` bytes before
+  // anything is written. While the reservation holds, no write can fail for
+  // want of space, so the writes may be gathered into large ones; without it
+  // (a full disk, the file-size limit, a file system that cannot reserve)
+  // every write goes to the file when it is made. False when refused; only a
+  // replacement can reserve.
+  virtual bool reserve(std::uint64_t total) {
+    (void)total;
+    return false;
+  }
+
   // Closes the handle. For a replacement this is the moment the new version
   // takes the old one's place; destroying a replacement unclosed abandons it.
   virtual void close() = 0;

@@ -157,6 +157,11 @@ std::string Files::read_with(FileNumber number, Take&& take) {
   });
 }
 
+bool Files::reserve(FileNumber number, std::uint64_t total) {
+  Record& r = find(number, Direction::kOutput);
+  return r.replacement && r.written == 0 && r.file->reserve(total);
+}
+
 std::string Files::read_field(FileNumber number) {
   return read_with(number, [this](Record& r) { return take_field(r); });
 }

@@ -3,9 +3,13 @@
 // Files are read field by field (a field ends at a comma or a CR LF, may be
 // quoted, loses the spaces in front of it and stops at a 0x1A byte) through a
 // 128-byte block that is refilled from the host before every read field and
-// every end-of-file test, so a file is always read as it is now. Files are
-// written line by line, each line the text's bytes then CR LF, one host write
-// for each, nothing buffered.
+// every end-of-file test. Files are written line by line, each line the
+// text's bytes then CR LF, one host write for each. Where nobody can see the
+// difference the host serves these from its own buffers: a disk file is read
+// through a large buffer, asked again at its end (so a file that grew is
+// seen), and a new version whose space is reserved is written in large
+// writes; files written in place, devices and pipes are read and written
+// as the program asks.
 #pragma once
 
 #include <array>
@@ -49,6 +53,11 @@ class Files {
   // fails leaves the replacement open, so that it can be closed again.
   void open_replacing(FileNumber number, std::string_view name,
                       Replacing replacing = Replacing::kWhatIsThere);
+
+  // Reserves, for a new version opened by open_replacing, the `total` bytes it
+  // will hold (file_host.h); false when the host refuses, and every line then
+  // goes to the file as it is written.
+  bool reserve(FileNumber number, std::uint64_t total);
 
   std::string read_field(FileNumber number);
   // Reads one line and gives its first field (field_format.h): files whose

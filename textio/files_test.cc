@@ -219,32 +219,34 @@ TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
   files.close(1);
 }
 
-TEST_F(FilesTest, AReaderSeesAFileChangedOrCutShortUnderIt) {
-  std::string big;
-  for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i) + "\r\n";
-  dir.write("BIG.TXT", big);
-  files.open("I", 1, "big.txt");
-  EXPECT_EQ(files.read_field(1), "line 0");
-  const auto changed = testing::run_program(
-      "/bin/sh", {"-c", "printf 'LINE 1' | dd of=BIG.TXT bs=1 seek=8 conv=notrunc 2>/dev/null"},
-      dir.path());
-  ASSERT_EQ(changed.exit_status, 0);
-  EXPECT_EQ(files.read_field(1), "LINE 1") << "a byte another program wrote since is seen";
-  ASSERT_EQ(::truncate((dir / "BIG.TXT").c_str(), 20), 0);
-  EXPECT_EQ(files.read_field(1), "line") << "cut short inside the page being read";
+// A disk file is read through a large buffer; its end is asked again, so
+// what another program adds after it is read.
+TEST_F(FilesTest, AReaderSeesWhatAFileGrewByAtItsEnd) {
+  dir.write("LOG.TXT", "one\r\n");
+  files.open("I", 1, "log.txt");
+  EXPECT_EQ(files.read_field(1), "one");
   EXPECT_TRUE(files.at_end(1));
-  files.close(1);
-
-  dir.write("BIG.TXT", big);
-  files.open("I", 1, "big.txt");
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(files.read_field(1), "line " + std::to_string(i));
-  ASSERT_EQ(::truncate((dir / "BIG.TXT").c_str(), 100), 0);
-  EXPECT_TRUE(files.at_end(1)) << "cut short before the page being read: the data ends";
-  EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kInputPastEnd);
+  const auto grown = testing::run_program("/bin/sh", {"-c", "printf 'two\\r\\n' >>LOG.TXT"},
+                                          dir.path());
+  ASSERT_EQ(grown.exit_status, 0);
+  EXPECT_FALSE(files.at_end(1));
+  EXPECT_EQ(files.read_field(1), "two");
+  EXPECT_TRUE(files.at_end(1));
   files.close(1);
 }
 
-TEST_F(FilesTest, FilesThatCannotBeMappedAreReadAndWrittenAllTheSame) {
+// Files written in place (the setup program's) take every line when it is
+// written: another program reading the file meanwhile sees each line whole.
+TEST_F(FilesTest, AFileWrittenInPlaceHoldsEachLineWhenItsWriteReturns) {
+  files.open("O", 1, "tallyon.cfg");
+  files.write_line(1, "Vellmoor BBS");
+  EXPECT_EQ(dir.read("TALLYON.CFG"), "Vellmoor BBS\r\n");
+  files.write_line(1, "The Sysop");
+  EXPECT_EQ(dir.read("TALLYON.CFG"), "Vellmoor BBS\r\nThe Sysop\r\n");
+  files.close(1);
+}
+
+TEST_F(FilesTest, FilesWhoseSizeSaysNothingAreReadAndWrittenAllTheSame) {
   const std::string comm = testing::read_file("/proc/self/comm");
   ASSERT_FALSE(comm.empty());
   files.open("I", 1, "/proc/self/comm");  // its size says 0
@@ -256,6 +258,20 @@ TEST_F(FilesTest, FilesThatCannotBeMappedAreReadAndWrittenAllTheSame) {
   files.close(1);
 }
 
+TEST_F(FilesTest, AReservedNewVersionIsWholeWhenClosedAndUnseenBefore) {
+  dir.write("LIST.TXT", "old\r\n");
+  files.open_replacing(1, "list.txt");
+  const std::string line(1000, 'x');
+  ASSERT_TRUE(files.reserve(1, 300 * (line.size() + 2)));
+  for (int i = 0; i < 300; ++i) files.write_line(1, line);
+  EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n") << "nobody sees the new version before it is closed";
+  files.close(1);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += line + "\r\n";
+  EXPECT_TRUE(dir.read("LIST.TXT") == expected);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIST.TXT"});
+}
+
 TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
   dir.write("LIST.TXT", "old\r\n");
   files.open_replacing(1, "list.txt");
@@ -265,6 +281,8 @@ TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
   lowered.rlim_cur = 100000;
   ::setrlimit(RLIMIT_FSIZE, &lowered);
   const std::string line(1000, 'x');
+  EXPECT_FALSE(files.reserve(1, 200 * (line.size() + 2)))
+      << "the space cannot be reserved: every line goes to the file as it is written";
   int written = 0;
   FailureNumber failed = 0;
   while (written < 200 && (failed = failure_of([&] { files.write_line(1, line); })) == 0) {

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,7 +22,6 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
-#include "textio/mapped_file.h"
 #include "textio/stop_signals.h"
 #include "textio/view_record.h"
 
@@ -238,17 +238,33 @@ class PosixFile : public HostFile {
   }
 };
 
-// A disk file read through a mapping of it (mapped_file.h).
-class MappedInput : public PosixFile {
+// A disk file read through a large buffer: one pread for many refills.
+// Reaching the end of what is buffered asks the file again, so a file that
+// grew is seen.
+class BufferedInput : public PosixFile {
  public:
-  explicit MappedInput(Descriptor fd) : PosixFile(std::move(fd), false), reader_(fd_.get()) {}
+  static constexpr std::size_t kMaxBuffer = 1 << 20;
 
-  std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
-    return reader_.read(offset, buffer, size);
+  BufferedInput(Descriptor fd, std::uint64_t size)
+      : PosixFile(std::move(fd), false),
+        capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kMaxBuffer))),
+        buffer_(new char[capacity_]) {}
+
+  std::size_t read(std::uint64_t offset, char* out, std::size_t size) override {
+    if (offset < start_ || offset >= start_ + length_) {
+      start_ = offset;
+      length_ = PosixFile::read(offset, buffer_.get(), capacity_);
+    }
+    const std::size_t n = std::min<std::uint64_t>(size, start_ + length_ - offset);
+    std::memcpy(out, buffer_.get() + (offset - start_), n);
+    return n;
   }
 
  private:
-  MappedReader reader_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;
 };
 
 // A new version written beside the file and renamed over it at close (or,
@@ -258,15 +274,39 @@ class Replacement : public PosixFile {
   Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing,
               const std::map<std::string, int>& locked)
       : PosixFile(std::move(fd), false),
-        writer_(fd_.get()),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
         replacing_(replacing),
         locked_(locked) {}
 
-  // Written through a mapping (mapped_file.h): no system call per line.
-  std::size_t write(std::string_view bytes) override { return writer_.write(bytes); }
-  void cut(std::uint64_t length) override { writer_.cut(length); }
+  bool reserve(std::uint64_t total) override {
+    if (total == 0 || ::fallocate(fd_.get(), 0, 0, static_cast<off_t>(total)) != 0) return false;
+    reserved_ = total;
+    return true;
+  }
+
+  // With the space reserved, lines are gathered and written in large writes;
+  // without it, each goes to the file at once, so that a full disk is met by
+  // the line that fills it.
+  std::size_t write(std::string_view bytes) override {
+    if (reserved_ == 0) return PosixFile::write(bytes);
+    if (broken_ != 0) raise(broken_, broken_reason_);
+    pending_.append(bytes);
+    if (pending_.size() >= kGathered) flush_pending();
+    return bytes.size();
+  }
+
+  void cut(std::uint64_t length) override {
+    if (reserved_ == 0) return PosixFile::cut(length);
+    const std::uint64_t flushed = position_;
+    if (length >= flushed && length - flushed <= pending_.size()) {
+      pending_.resize(static_cast<std::size_t>(length - flushed));
+      return;
+    }
+    pending_.clear();
+    PosixFile::cut(length);
+    position_ = length;
+  }
 
   ~Replacement() override {
     if (!committed_) ::unlink(temporary_.c_str());
@@ -281,7 +321,7 @@ class Replacement : public PosixFile {
     if (broken_ != 0) raise(broken_, broken_reason_);
     if (fd_.get() >= 0) {
       try {
-        writer_.finish();
+        finish_writing();
       } catch (const Failure& f) {
         broken_ = f.number();
         broken_reason_ = f.concerning();
@@ -317,6 +357,30 @@ class Replacement : public PosixFile {
   }
 
  private:
+  static constexpr std::size_t kGathered = 1 << 16;
+
+  void flush_pending() {
+    try {
+      write_all(fd_.get(), pending_);
+    } catch (const Failure& f) {
+      broken_ = f.number();
+      broken_reason_ = f.concerning();
+      throw;
+    }
+    position_ += pending_.size();
+    pending_.clear();
+  }
+
+  // What is gathered goes to the file, and the reservation is cut to what
+  // was written.
+  void finish_writing() {
+    if (reserved_ == 0) return;
+    flush_pending();
+    if (position_ != reserved_ && ::ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
+      raise_errno();
+    }
+  }
+
   void put_in_place() {
     if (replacing_ == Replacing::kWhatIsThere) {
       if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno();
@@ -338,7 +402,9 @@ class Replacement : public PosixFile {
     raise_errno();
   }
 
-  MappedWriter writer_;
+  std::uint64_t reserved_ = 0;  // 0: nothing reserved, every write goes straight through
+  std::uint64_t position_ = 0;  // what has gone to the file
+  std::string pending_;
   std::string temporary_;
   std::string target_;
   Replacing replacing_;
@@ -393,7 +459,9 @@ std::unique_ptr<HostFile> opened(Descriptor fd, Direction direction) {
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
   if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
-  if (direction == Direction::kInput) return std::make_unique<MappedInput>(std::move(fd));
+  if (direction == Direction::kInput) {
+    return std::make_unique<BufferedInput>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+  }
   return std::make_unique<PosixFile>(std::move(fd), false);
 }
 

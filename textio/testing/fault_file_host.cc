@@ -26,6 +26,7 @@ class FaultFile : public HostFile {
     host_.enter(FaultFileHost::Op::kCut);
     real_->cut(length);
   }
+  bool reserve(std::uint64_t total) override { return real_->reserve(total); }
   void close() override {
     host_.enter(FaultFileHost::Op::kClose);
     real_->close();
