@@ -71,7 +71,7 @@ class DoorTest : public ::testing::Test {
   ScratchDir dir;
   // The tests write the bulletin between runs, as a sysop would edit it: no
   // waiting for a recorded version to show.
-  textio::PosixFileHost posix{{}, textio::process_umask(), std::chrono::milliseconds(0)};
+  textio::PosixFileHost posix{{}, textio::process_umask(), {.wait = std::chrono::milliseconds(0)}};
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
   textio::testing::FakeClock clock;

@@ -10,8 +10,9 @@ namespace textio {
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
   ignore_file_size_signal();
+  HostClock clock;
   PosixFileHost file_host(DriveMap::from_environment(settings.drive_variable_prefix),
-                          process_umask());
+                          process_umask(), {.clock = &clock});
   Files files(file_host);
   ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
                                                    : headless_console_host();
@@ -19,7 +20,6 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   HostJournal journal{std::string(name)};
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
   journal.keep_run_log(settings.run_log);
-  HostClock clock;
   Program program(files, console, journal, clock);
   return program.run([&] { body(program, files, console); });
 }

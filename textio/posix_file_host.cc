@@ -272,7 +272,7 @@ class BufferedInput : public PosixFile {
 class Replacement : public PosixFile {
  public:
   Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing,
-              const std::map<std::string, int>& locked)
+              const std::map<std::string, HeldLock>& locked)
       : PosixFile(std::move(fd), false),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
@@ -349,7 +349,7 @@ class Replacement : public PosixFile {
     const auto held = locked_.find(target_);
     if (held != locked_.end()) {
       try {
-        write_view_record(held->second, written_);
+        write_view_record(held->second.fd, written_);
       } catch (const Failure&) {
         // The version is in place; a missing record only costs the next run its check.
       }
@@ -408,7 +408,7 @@ class Replacement : public PosixFile {
   std::string temporary_;
   std::string target_;
   Replacing replacing_;
-  const std::map<std::string, int>& locked_;
+  const std::map<std::string, HeldLock>& locked_;
   ViewRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;
@@ -420,15 +420,16 @@ class Replacement : public PosixFile {
 // Held while it lives; the host knows it by its target, for the view record.
 class PosixLock : public HostLock {
  public:
-  PosixLock(Descriptor fd, std::map<std::string, int>& held, std::string target)
+  PosixLock(Descriptor fd, std::map<std::string, HeldLock>& held, std::string target,
+            bool guarded)
       : fd_(std::move(fd)), held_(held), target_(std::move(target)) {
-    held_[target_] = fd_.get();
+    held_[target_] = HeldLock{fd_.get(), guarded};
   }
   ~PosixLock() override { held_.erase(target_); }
 
  private:
   Descriptor fd_;  // closing it gives the lock back
-  std::map<std::string, int>& held_;
+  std::map<std::string, HeldLock>& held_;
   std::string target_;
 };
 
@@ -607,8 +608,8 @@ std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Dire
   Descriptor fd = [&] {
     if (direction == Direction::kOutput) return open_checked(path, O_WRONLY);
     const auto held = locked_.empty() ? locked_.end() : locked_.find(final_target(path));
-    if (held == locked_.end()) return open_for_input(path);
-    return Descriptor(open_recorded_version(path, held->second));
+    if (held == locked_.end() || !held->second.guarded) return open_for_input(path);
+    return Descriptor(open_recorded_version(path, held->second.fd));
   }();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
@@ -622,18 +623,20 @@ int PosixFileHost::open_recorded_version(const std::string& path, int lock_fd) {
   // Under its lock, a file must be the version the last run recorded. A
   // client of a network file system may still show an older one from its
   // caches, or none: let the view go and look again, for a bounded time,
-  // longer than such caches live. A difference that outlasts it was made
-  // outside the door (a sysop's edit), and is taken as it is.
-  const auto deadline = std::chrono::steady_clock::now() + stale_view_wait_;
+  // longer than such caches live. A file changed after the record was
+  // written was changed outside the door (a sysop's edit) and is taken at
+  // once; a difference that outlasts the bound is taken as it is.
+  const auto deadline = clock_.now() + guard_.wait;
+  constexpr auto kLookAgain = std::chrono::milliseconds(50);
   for (;;) {
     const std::optional<ViewRecord> record = read_view_record(lock_fd);
     if (!record) return open_for_input(path).release();
-    const bool late = std::chrono::steady_clock::now() >= deadline;
+    const bool late = clock_.now() >= deadline;
     const int fd = open_by_the_rule(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT && !record->present) raise_errno();  // removed, as recorded
       if ((errno == ENOENT || errno == ESTALE) && !late) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clock_.sleep(kLookAgain);
         continue;
       }
       raise_errno();
@@ -641,8 +644,8 @@ int PosixFileHost::open_recorded_version(const std::string& path, int lock_fd) {
     struct stat st;
     // A file there although the last run removed it is a view of
     // yesterday's list, as much as an older version is.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (record->present && view_of(fd) == *record)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || changed_since(*record, st.st_ctim) ||
+        (record->present && view_of(fd).same_version(*record))) {
       return fd;
     }
     if (late) {
@@ -652,7 +655,7 @@ int PosixFileHost::open_recorded_version(const std::string& path, int lock_fd) {
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock_.sleep(kLookAgain);
   }
 }
 
@@ -749,7 +752,10 @@ std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
   }
   wait_for_lock(fd.get(), wait);
   remove_abandoned_versions(target);
-  return std::make_unique<PosixLock>(std::move(fd), locked_, target);
+  // Where caches always agree (a local disk) the view needs no check; the
+  // record is still written, for machines that mount the same directory.
+  const bool guarded = guard_.on_every_file_system || !on_local_file_system(fd.get());
+  return std::make_unique<PosixLock>(std::move(fd), locked_, target, guarded);
 }
 
 std::string PosixFileHost::where(std::string_view name) {
@@ -767,7 +773,7 @@ void PosixFileHost::remove(std::string_view name) {
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) raise_errno();
   // Other machines learn that the file is gone on purpose.
   const auto held = locked_.find(target);
-  if (held != locked_.end()) write_view_record(held->second, ViewRecord{});
+  if (held != locked_.end()) write_view_record(held->second.fd, ViewRecord{});
 }
 
 std::string PosixFileHost::contents(std::string_view name) {

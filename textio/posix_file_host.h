@@ -28,11 +28,19 @@
 #include <string>
 #include <string_view>
 
+#include "textio/clock.h"
 #include "textio/file_host.h"
 
 namespace textio {
 
 inline constexpr char kNewVersionMark[] = ".NEW-";
+
+// A lock this process holds: its lock file, and whether the file it locks
+// is read only once it is the version the lock file records.
+struct HeldLock {
+  int fd;
+  bool guarded;
+};
 
 // The host directories that DOS drive letters stand for.
 struct DriveMap {
@@ -51,16 +59,25 @@ mode_t process_umask();
 // program: made once, for the process, by its start-up.
 void ignore_file_size_signal();
 
+// The guard that keeps a run from reading an older version of a file under
+// its lock (view_record.h): how long a run waits for its client to show the
+// version the last run recorded before it takes what it sees as a change
+// made outside the door, on which file systems it looks, and the clock it
+// waits by.
+struct ViewGuard {
+  std::chrono::milliseconds wait{5000};
+  bool on_every_file_system = false;  // else only where caches may disagree
+  Clock* clock = nullptr;             // the host's own clock when none is given
+};
+
 class PosixFileHost : public FileHost {
  public:
-  // How long a run holding a file's lock waits for its client to show the
-  // version the last run recorded (view_record.h) before it takes what it
-  // sees as a change made outside the door.
-  static constexpr std::chrono::milliseconds kStaleViewWait{5000};
-
   explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(),
-                         std::chrono::milliseconds stale_view_wait = kStaleViewWait)
-      : drives_(std::move(drives)), umask_(umask), stale_view_wait_(stale_view_wait) {}
+                         ViewGuard guard = {})
+      : drives_(std::move(drives)),
+        umask_(umask),
+        guard_(guard),
+        clock_(guard.clock != nullptr ? *guard.clock : host_clock_) {}
 
   std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
   std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
@@ -82,8 +99,10 @@ class PosixFileHost : public FileHost {
 
   DriveMap drives_;
   mode_t umask_;
-  std::chrono::milliseconds stale_view_wait_;
-  std::map<std::string, int> locked_;  // held locks: the target and its lock file's descriptor
+  ViewGuard guard_;
+  HostClock host_clock_;
+  Clock& clock_;
+  std::map<std::string, HeldLock> locked_;  // by the file the lock is for
   std::map<std::string, std::string> directories_;  // resolved directory components
 };
 

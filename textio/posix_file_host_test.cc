@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "textio/failure.h"
 #include "textio/files.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/failure_of.h"
+#include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
 #include "textio/view_record.h"
@@ -97,26 +99,43 @@ namespace {
 
 // Under its lock, a file must be the version the last run recorded in the
 // lock file: a client with a stale view (a network file system's caches) is
-// made to look again, for a bounded time.
+// made to look again, for a bounded time. The guard is made to look on this
+// local disk as it looks on a network file system.
 class RecordedVersionTest : public ::testing::Test {
  protected:
   RecordedVersionTest() {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
   }
 
-  // The record of a file holding `bytes`, as a run that left it would write it.
-  std::string record_of(const std::string& bytes) {
+  // Writes the record of a file holding `bytes` into LIST.TXT.LCK, as a run
+  // that left it would, and gives back its size and hash.
+  ViewRecord record_of(const std::string& bytes) {
     dir.write("MODEL.TXT", bytes);
     const int model = ::open((dir / "MODEL.TXT").c_str(), O_RDWR);
-    const int lock = ::open((dir / "MODEL.LCK").c_str(), O_RDWR | O_CREAT, 0644);
-    write_view_record(lock, view_of(model));
+    const ViewRecord record = view_of(model);
     ::close(model);
-    ::close(lock);
-    return dir.read("MODEL.LCK");
+    write_record(record);
+    return record;
   }
+  void write_record(const ViewRecord& record) {
+    const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    write_view_record(lock, record);
+    ::close(lock);
+  }
+  ViewRecord recorded() {
+    const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
+    const std::optional<ViewRecord> record = read_view_record(lock);
+    ::close(lock);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(ViewRecord{});
+  }
+  // A file's change time moves on by at least a tick, whatever its resolution.
+  static void let_time_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
   testing::ScratchDir dir;
-  PosixFileHost host{{}, process_umask(), std::chrono::milliseconds(600)};
+  testing::FakeClock clock;
+  PosixFileHost host{{}, process_umask(), {.wait = std::chrono::milliseconds(600),
+                                           .on_every_file_system = true, .clock = &clock}};
   Files files{host};
 };
 
@@ -125,48 +144,78 @@ TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
   files.open_replacing(1, "list.txt");
   files.write_line(1, "new");
   files.close(1);
-  EXPECT_EQ(dir.read("LIST.TXT.LCK"), record_of("new\r\n"));
+  const ViewRecord left = recorded();
+  EXPECT_TRUE(left.same_version(record_of("new\r\n")));
+  EXPECT_TRUE(left.written_at.has_value());
   files.remove("list.txt");
-  EXPECT_EQ(dir.read("LIST.TXT.LCK"), "tallyon-view removed\n");
+  EXPECT_FALSE(recorded().present);
 }
 
-TEST_F(RecordedVersionTest, AViewThatNeverAgreesIsTakenAfterTheBound) {
+TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenTaken) {
   dir.write("LIST.TXT", "old\r\n");
+  let_time_pass();
   files.lock_for_update("list.txt", std::chrono::seconds(1));
-  dir.write("LIST.TXT.LCK", record_of("a version this client does not show\r\n"));
-  const auto start = std::chrono::steady_clock::now();
+  record_of("a version this client does not show\r\n");
   files.open("I", 1, "list.txt");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(600)) << "it looked again for its bound";
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(600)) << "it looked again for its bound";
   EXPECT_EQ(files.read_field(1), "old") << "then it goes on with what it sees";
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  record_of("what the last run left\r\n");
+  let_time_pass();
+  dir.write("LIST.TXT", "the sysop's own list\r\n");  // an edit made since
+  files.open("I", 1, "list.txt");
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "no wait for an edit";
+  EXPECT_EQ(files.read_field(1), "the sysop's own list");
   files.close(1);
 }
 
 TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
   dir.write("LIST.TXT", "yesterday\r\n");
-  files.lock_for_update("list.txt", std::chrono::seconds(1));
-  dir.write("LIST.TXT.LCK", "tallyon-view removed\n");  // as --reset left it
+  let_time_pass();
+  write_record(ViewRecord{});  // as --reset left it
+  PosixFileHost real_time{{}, process_umask(), {.wait = std::chrono::milliseconds(2000),
+                                                .on_every_file_system = true}};
+  Files waiting{real_time};
+  waiting.lock_for_update("list.txt", std::chrono::seconds(1));
   testing::RunningProgram gone("/bin/sh", {"-c", "sleep 0.2; rm LIST.TXT"}, dir.path());
-  EXPECT_EQ(testing::failure_of([&] { files.open("I", 1, "list.txt"); }), failure::kFileNotFound)
+  EXPECT_EQ(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }),
+            failure::kFileNotFound)
       << "not yesterday's list, but the fresh start the reset meant";
   EXPECT_EQ(gone.wait().exit_status, 0);
 }
 
 TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
   dir.write("LIST.TXT", "old\r\n");
-  files.lock_for_update("list.txt", std::chrono::seconds(1));
-  dir.write("LIST.TXT.LCK", record_of("new\r\n"));
+  let_time_pass();
+  PosixFileHost real_time{{}, process_umask(), {.wait = std::chrono::milliseconds(2000),
+                                                .on_every_file_system = true}};
+  Files waiting{real_time};
+  waiting.lock_for_update("list.txt", std::chrono::seconds(1));
+  record_of("new\r\n");
   // The recorded version arrives a little later, as a slow client would see it.
-  testing::RunningProgram arrives(
-      "/bin/sh", {"-c", "sleep 0.2; printf 'new\\r\\n' > NEXT && mv NEXT LIST.TXT"}, dir.path());
+  dir.write("NEXT", "new\r\n");
+  testing::RunningProgram arrives("/bin/sh", {"-c", "sleep 0.2; mv NEXT LIST.TXT"}, dir.path());
   const auto start = std::chrono::steady_clock::now();
-  files.open("I", 1, "list.txt");
+  waiting.open("I", 1, "list.txt");
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(files.read_field(1), "new");
-  EXPECT_LT(waited, std::chrono::milliseconds(550)) << "used as soon as it agreed";
-  files.close(1);
+  EXPECT_EQ(waiting.read_field(1), "new");
+  EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "used as soon as it agreed";
+  waiting.close(1);
   EXPECT_EQ(arrives.wait().exit_status, 0);
+}
+
+TEST(ViewGuardTest, LocalDisksNeedNoCheck) {
+  testing::ScratchDir dir;
+  const int here = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_TRUE(on_local_file_system(here)) << "the scratch directory is on a local disk";
+  ::close(here);
+  const int proc = ::open("/proc/self", O_RDONLY | O_DIRECTORY);
+  EXPECT_FALSE(on_local_file_system(proc)) << "not a file system the list knows";
+  ::close(proc);
 }
 
 }  // namespace

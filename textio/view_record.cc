@@ -1,7 +1,9 @@
 #include "textio/view_record.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,26 +50,71 @@ std::optional<ViewRecord> read_view_record(int lock_fd) {
   const std::string text(static_cast<const char*>(raw), static_cast<std::size_t>(n));
   ViewRecord record;
   unsigned long long size = 0, hash = 0;
-  if (text.rfind("tallyon-view removed\n", 0) == 0) return record;
-  if (std::sscanf(text.c_str(), "tallyon-view %llu %llx\n", &size, &hash) != 2) {
-    return std::nullopt;
+  long long seconds = 0;
+  long nanoseconds = 0;
+  int stamp = 0;
+  if (std::sscanf(text.c_str(), "tallyon-view removed %lld.%ld\n%n", &seconds, &nanoseconds,
+                  &stamp) == 2 && stamp > 0) {
+    record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
+    return record;
   }
+  if (text.rfind("tallyon-view removed\n", 0) == 0) return record;
+  const int fields = std::sscanf(text.c_str(), "tallyon-view %llu %llx %lld.%ld\n", &size, &hash,
+                                 &seconds, &nanoseconds);
+  if (fields != 2 && fields != 4) return std::nullopt;
   record.present = true;
   record.size = size;
   record.tail_hash = hash;
+  if (fields == 4) record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
   return record;
 }
 
 void write_view_record(int lock_fd, const ViewRecord& record) {
-  char line[96];
-  const int length = record.present
-                         ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx\n",
-                                         static_cast<unsigned long long>(record.size),
-                                         static_cast<unsigned long long>(record.tail_hash))
-                         : std::snprintf(line, sizeof line, "tallyon-view removed\n");
+  // Cutting the lock file sets its change time by the file system's clock,
+  // the clock every machine's view of the bulletin is stamped by too.
+  if (::ftruncate(lock_fd, 0) != 0) raise_errno();
+  struct stat st;
+  if (::fstat(lock_fd, &st) != 0) raise_errno();
+  const auto seconds = static_cast<long long>(st.st_ctim.tv_sec);
+  const long nanoseconds = st.st_ctim.tv_nsec;
+  char line[128];
+  const int length =
+      record.present
+          ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx %lld.%09ld\n",
+                          static_cast<unsigned long long>(record.size),
+                          static_cast<unsigned long long>(record.tail_hash), seconds, nanoseconds)
+          : std::snprintf(line, sizeof line, "tallyon-view removed %lld.%09ld\n", seconds,
+                          nanoseconds);
   if (::pwrite(lock_fd, line, static_cast<std::size_t>(length), 0) != length) raise_errno();
-  if (::ftruncate(lock_fd, length) != 0) raise_errno();
-  if (::fdatasync(lock_fd) != 0) raise_errno();
+}
+
+bool changed_since(const ViewRecord& record, const timespec& changed) {
+  if (!record.written_at) return false;
+  const timespec& at = *record.written_at;
+  return changed.tv_sec > at.tv_sec || (changed.tv_sec == at.tv_sec && changed.tv_nsec > at.tv_nsec);
+}
+
+bool on_local_file_system(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case 0x3153464aUL:  // jfs
+    case 0x2fc12fc1UL:  // zfs
+    case 0xca451a4eUL:  // bcachefs
+    case 0x2011bab0UL:  // exfat
+      return true;
+    default:
+      return false;
+  }
 }
 
 ViewRecord view_of(int fd) {

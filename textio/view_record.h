@@ -6,6 +6,8 @@
 // older version even under the lock, and the record is how the door knows.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -15,15 +17,34 @@ struct ViewRecord {
   bool present = false;  // false: the last run removed the file
   std::uint64_t size = 0;
   std::uint64_t tail_hash = 0;
-  bool operator==(const ViewRecord&) const = default;
+  // When the record was written, by the file system's own clock (the lock
+  // file's change time): a file changed after it was changed outside the
+  // door, since the run that wrote it. Unknown in records of older versions.
+  std::optional<timespec> written_at;
+
+  // Whether a file seen with this record's size and tail is the version it
+  // recorded.
+  bool same_version(const ViewRecord& other) const {
+    return present == other.present && size == other.size && tail_hash == other.tail_hash;
+  }
 };
 
 // The record in the lock file open on `lock_fd`, read past the client's
 // caches where the file system allows (O_DIRECT); nothing when there is none.
 std::optional<ViewRecord> read_view_record(int lock_fd);
 
-// Writes `record` into the lock file and flushes it.
+// Writes `record` into the lock file, stamped with the lock file's change
+// time. Not flushed on its own: a record lost in a crash costs the next run
+// one wait, never a caller.
 void write_view_record(int lock_fd, const ViewRecord& record);
+
+// Whether `changed` (a file's change time) is after the record was written.
+bool changed_since(const ViewRecord& record, const timespec& changed);
+
+// Whether the directory open on `fd`, or the file, is on a file system of
+// this machine alone (ext4, xfs, btrfs, tmpfs and the like), whose caches
+// always agree with the disk; a network or FUSE file system is not.
+bool on_local_file_system(int fd);
 
 // The record of the file open on `fd`, as this client sees it.
 ViewRecord view_of(int fd);
