@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "door/positions.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
 #include "textio/stop_signals.h"
@@ -25,47 +26,6 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 std::chrono::milliseconds pause_before(int attempt) {
   return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
 }
-
-// Position numbers of the door's statements, as the failure report shows them.
-enum At : int {
-  kCloseAtStart = 1,
-  kClearScreen,
-  kSelectScreen,
-  kOpenConfiguration,
-  kReadConfiguration,  // five fields
-  kCloseConfiguration = kReadConfiguration + 5,
-  kLockBulletin,
-  kOpenBulletin,
-  kEndOfBulletin,
-  kReadBulletinItem,
-  kCloseBulletin,
-  kOpenDropFile,
-  kReadDropFileItem,  // eleven fields
-  kCloseDropFile = kReadDropFileItem + 11,
-  kTakeLengths,
-  kNamePad,
-  kLocationPad,
-  kSpeedPad,
-  kJoinCallerLine,
-  kOpenForRewrite,
-  kWriteItem,
-  kWriteCallerLine,
-  kWriteClosingLine,
-  kWriteEndCode,
-  kCloseRewrite,
-  kSetUpFreshLines,
-  kOpenFresh,
-  kWriteHeadingLine,
-  kWriteFreshCallerLine,
-  kWriteFreshClosingLine,
-  kWriteFreshEndCode,
-  kCloseFresh,
-  kLockFresh,
-  kLockForReset,
-  kRemoveBulletin,
-  kReadForExport,
-  kWriteExport,
-};
 
 constexpr std::size_t kDropFileItems = 11;
 

@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "door/expected_bulletin.h"
+#include "door/positions.h"
 #include "textio/failure.h"
 #include "textio/posix_file_host.h"
 #include "textio/testing/bbs_files.h"
@@ -347,6 +351,51 @@ TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {
   EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(1200)) << "and then reported";
   EXPECT_GT(faults.calls(textio::testing::FaultFileHost::Op::kRead) - reads_before, 10)
       << "trying again means reading again";
+}
+
+// The position numbers the failure report gives, against the table the
+// manual shows sysops: each statement's number lies in the row that names
+// its step.
+TEST(DoorPositionsTest, EachStatementIsWhereTheManualSaysItIs) {
+  std::map<std::string, std::pair<int, int>> rows;
+  std::istringstream manual(textio::testing::read_file(std::string(TALLYON_TESTDATA) +
+                                                       "/../../man/tallyon.1"));
+  const std::regex row(R"(^(\d+)(?:\\-(\d+))?\t(.+)$)");
+  for (std::string line; std::getline(manual, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) {
+      const int first = std::stoi(m[1]);
+      rows[m[3]] = {first, m[2].matched ? std::stoi(m[2]) : first};
+    }
+  }
+  const std::pair<int, const char*> positions[] = {
+      {kCloseAtStart, "start-up (screen)"},
+      {kSelectScreen, "start-up (screen)"},
+      {kOpenConfiguration, "reading the configuration"},
+      {kCloseConfiguration, "reading the configuration"},
+      {kLockBulletin, "locking and reading the bulletin"},
+      {kCloseBulletin, "locking and reading the bulletin"},
+      {kOpenDropFile, "reading DOOR.SYS"},
+      {kReadDropFileItem + 10, "reading DOOR.SYS"},
+      {kCloseDropFile, "reading DOOR.SYS"},
+      {kTakeLengths, "composing the caller line"},
+      {kJoinCallerLine, "composing the caller line"},
+      {kOpenForRewrite, "writing the bulletin back"},
+      {kCloseRewrite, "writing the bulletin back"},
+      {kSetUpFreshLines, "writing a fresh bulletin (47: its lock)"},
+      {kLockFresh, "writing a fresh bulletin (47: its lock)"},
+      {kLockForReset, "\\-\\-reset: the lock, the removal"},
+      {kRemoveBulletin, "\\-\\-reset: the lock, the removal"},
+      {kReadForExport, "\\-\\-export: reading the bulletin back, making an export"},
+      {kWriteExport, "\\-\\-export: reading the bulletin back, making an export"},
+  };
+  for (const auto& [position, step] : positions) {
+    ASSERT_TRUE(rows.count(step)) << "no row in the manual for " << step;
+    EXPECT_GE(position, rows[step].first) << step;
+    EXPECT_LE(position, rows[step].second) << step;
+  }
+  EXPECT_EQ(kLockFresh, 47);
+  EXPECT_EQ(kWriteExport, 51) << "as the README's example report shows";
 }
 
 }  // namespace

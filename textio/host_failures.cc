@@ -36,6 +36,9 @@ constexpr Row kTable[] = {
     {ENODEV, failure::kDeviceUnavailable, "no such device"},
     {EXDEV, failure::kNotSameDevice, "not on the same file system"},
     {ESTALE, failure::kAccessDenied, "stale file handle (a network file system)"},
+    {ENOLCK, failure::kFileInUse,
+     "the file system gives no locks (mount it with locking on: NFS needs its lock service, "
+     "not nolock or local_lock)"},
 };
 
 const Row* row_for(int error) {
@@ -49,7 +52,9 @@ const Row* row_for(int error) {
 
 FailureNumber failure_for_errno(int error) {
   const Row* row = row_for(error);
-  return row != nullptr ? row->number : failure::kAccessDenied;
+  // A cause the table does not know is the host failing to do what was
+  // asked, not a refusal: its own words say which.
+  return row != nullptr ? row->number : failure::kDeviceIo;
 }
 
 std::string reason_for_errno(int error) {

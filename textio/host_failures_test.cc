@@ -27,12 +27,15 @@ TEST(HostFailuresTest, EachCauseHasItsNumberAndItsWords) {
       {EIO, failure::kDeviceIo, "I/O error"},
       {ENOTDIR, failure::kPathNotFound, "a directory on the way is not one"},
       {EXDEV, failure::kNotSameDevice, "not on the same file system"},
+      {ENOLCK, failure::kFileInUse,
+       "the file system gives no locks (mount it with locking on: NFS needs its lock service, "
+       "not nolock or local_lock)"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(failure_for_errno(row.error), row.number) << row.reason;
     EXPECT_EQ(reason_for_errno(row.error), row.reason);
   }
-  EXPECT_EQ(failure_for_errno(EPROTO), failure::kAccessDenied) << "an unknown cause";
+  EXPECT_EQ(failure_for_errno(EPROTO), failure::kDeviceIo) << "an unknown cause is no refusal";
   EXPECT_FALSE(reason_for_errno(EPROTO).empty()) << "still says what it was";
 }
 
