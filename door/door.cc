@@ -115,8 +115,10 @@ void Door::read_bulletin() {
   lock_bulletin(kLockBulletin);
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
+  std::string item;
   while (!program_.statement(kEndOfBulletin, [&] { return files_.at_end(kFile); })) {
-    items_.add(program_.statement(kReadBulletinItem, [&] { return files_.read_field(kFile); }));
+    program_.statement(kReadBulletinItem, [&] { files_.read_field(kFile, item); });
+    items_.add(item);
   }
   program_.statement(kCloseBulletin, [&] { files_.close(kFile); });
 }

@@ -71,9 +71,11 @@ inline std::size_t ordinary_run(std::string_view bytes, const FieldDialect& dial
 // REQUIRES: Bytes has int peek() (the next byte, -1 at the end of the data),
 // std::string_view run() (the bytes that follow it, at least one unless at
 // the end) and void consume(std::size_t count).
+// The field goes into `field`, which is emptied first and keeps its
+// capacity, so that a reader of many fields allocates once.
 template <class Bytes>
-std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
-  std::string field;
+void take_field(Bytes& bytes, const FieldDialect& dialect, std::string& field) {
+  field.clear();
   auto take = [&](std::size_t length) {
     if (field.size() + length > kMaxText) {
       raise(failure::kTextTooLong, "a field longer than 32750 bytes");
@@ -110,7 +112,7 @@ std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
       if (c == '\n') break;
       // TAB: dropped, the field goes on.
     }
-    return field;
+    return;
   }
 
   bytes.consume(1);  // the opening quote
@@ -120,7 +122,7 @@ std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
     take(quote == std::string_view::npos ? run.size() : quote);
     if (quote != std::string_view::npos) break;
   }
-  if (c == -1) return field;
+  if (c == -1) return;
   bytes.consume(1);  // the closing quote
   for (c = bytes.peek(); c == ' ' || c == '\t' || c == '\n'; c = bytes.peek()) bytes.consume(1);
   if (c == ',') {
@@ -129,6 +131,13 @@ std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
     bytes.consume(1);
     if (bytes.peek() == '\n') bytes.consume(1);
   }
+  return;
+}
+
+template <class Bytes>
+std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
+  std::string field;
+  take_field(bytes, dialect, field);
   return field;
 }
 

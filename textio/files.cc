@@ -112,8 +112,10 @@ Files::Record& Files::find(FileNumber number, Direction wanted) {
 }
 
 void Files::refill(Record& record) {
-  // A device cannot be read again at a position: what it gave is kept until used.
-  if (record.device && record.index < record.fill) return;
+  // What the block holds is used first: a device cannot be read again at a
+  // position, and a disk file is read under a lock or is the program's own.
+  // Once it is used up the file is asked again, so one that grew is seen.
+  if (record.index < record.fill) return;
   record.block_offset += record.index;
   const std::size_t size = record.device ? 1 : kBlockSize;
   record.fill = 0;
@@ -127,8 +129,19 @@ int Files::peek(Record& record) {
   return static_cast<unsigned char>(record.block[record.index]);
 }
 
+// The field reader's view of a file: its block, refilled as it is used up.
+struct Files::BlockBytes {
+  Files& files;
+  Record& record;
+  int peek() { return files.peek(record); }
+  std::string_view run() const {
+    return {record.block.data() + record.index, record.fill - record.index};
+  }
+  void consume(std::size_t count) { record.index += count; }
+};
+
 template <class Take>
-std::string Files::read_with(FileNumber number, Take&& take) {
+auto Files::read_with(FileNumber number, Take&& take) {
   Record& r = find(number, Direction::kInput);
   return concerning(r.name, [&] {
     if (r.broken != 0) raise(r.broken, "unusable after a failed read");
@@ -163,23 +176,22 @@ bool Files::reserve(FileNumber number, std::uint64_t total) {
 }
 
 std::string Files::read_field(FileNumber number) {
-  return read_with(number, [this](Record& r) { return take_field(r); });
+  std::string field;
+  read_field(number, field);
+  return field;
+}
+
+void Files::read_field(FileNumber number, std::string& field) {
+  read_with(number, [&](Record& r) {
+    BlockBytes bytes{*this, r};
+    textio::take_field(bytes, kFileFields, field);
+  });
 }
 
 std::string Files::read_line_field(FileNumber number) {
   return read_with(number, [this](Record& r) { return first_field_of_line(take_line(r)); });
 }
 
-// The field reader's view of a file: its block, refilled as it is used up.
-struct Files::BlockBytes {
-  Files& files;
-  Record& record;
-  int peek() { return files.peek(record); }
-  std::string_view run() const {
-    return {record.block.data() + record.index, record.fill - record.index};
-  }
-  void consume(std::size_t count) { record.index += count; }
-};
 
 std::string Files::take_field(Record& r) {
   BlockBytes bytes{*this, r};
@@ -201,7 +213,7 @@ bool Files::at_end(FileNumber number) {
       if (r.device) r.broken = f.number();
       throw;
     }
-    return r.fill == 0 || r.block[0] == kEndMarker;
+    return r.index == r.fill || r.block[r.index] == kEndMarker;
   });
 }
 

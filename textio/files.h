@@ -2,14 +2,12 @@
 //
 // Files are read field by field (a field ends at a comma or a CR LF, may be
 // quoted, loses the spaces in front of it and stops at a 0x1A byte) through a
-// 128-byte block that is refilled from the host before every read field and
-// every end-of-file test. Files are written line by line, each line the
+// block that is refilled from the host once it is used up (a byte at a time
+// from a device), and asked again at its end, so a file that grew is seen. Files are written line by line, each line the
 // text's bytes then CR LF, one host write for each. Where nobody can see the
-// difference the host serves these from its own buffers: a disk file is read
-// through a large buffer, asked again at its end (so a file that grew is
-// seen), and a new version whose space is reserved is written in large
-// writes; files written in place, devices and pipes are read and written
-// as the program asks.
+// difference the host gathers them: a new version whose space is reserved
+// is written in large writes; files written in place, devices and pipes
+// take each write as the program makes it.
 #pragma once
 
 #include <array>
@@ -31,7 +29,7 @@ using FileNumber = std::int16_t;
 
 class Files {
  public:
-  static constexpr std::size_t kBlockSize = 128;
+  static constexpr std::size_t kBlockSize = 1 << 16;
 
   explicit Files(FileHost& host) : host_(host) {}
   Files(const Files&) = delete;
@@ -60,6 +58,8 @@ class Files {
   bool reserve(FileNumber number, std::uint64_t total);
 
   std::string read_field(FileNumber number);
+  // The same, into `field`: a reader of many fields allocates once.
+  void read_field(FileNumber number, std::string& field);
   // Reads one line and gives its first field (field_format.h): files whose
   // every line holds one value, whatever commas or quotes it holds.
   std::string read_line_field(FileNumber number);
@@ -120,7 +120,7 @@ class Files {
   int peek(Record& record);  // next byte, or -1 at end of data
   struct BlockBytes;
   template <class Take>
-  std::string read_with(FileNumber number, Take&& take);
+  auto read_with(FileNumber number, Take&& take);
   std::string take_field(Record& record);
   std::string take_line(Record& record);
   void put(Record& record, std::string_view bytes);

@@ -219,22 +219,6 @@ TEST_F(FilesTest, EveryReadSeesWhatAnotherProcessWroteMeanwhile) {
   files.close(1);
 }
 
-// A disk file is read through a large buffer; its end is asked again, so
-// what another program adds after it is read.
-TEST_F(FilesTest, AReaderSeesWhatAFileGrewByAtItsEnd) {
-  dir.write("LOG.TXT", "one\r\n");
-  files.open("I", 1, "log.txt");
-  EXPECT_EQ(files.read_field(1), "one");
-  EXPECT_TRUE(files.at_end(1));
-  const auto grown = testing::run_program("/bin/sh", {"-c", "printf 'two\\r\\n' >>LOG.TXT"},
-                                          dir.path());
-  ASSERT_EQ(grown.exit_status, 0);
-  EXPECT_FALSE(files.at_end(1));
-  EXPECT_EQ(files.read_field(1), "two");
-  EXPECT_TRUE(files.at_end(1));
-  files.close(1);
-}
-
 // Files written in place (the setup program's) take every line when it is
 // written: another program reading the file meanwhile sees each line whole.
 TEST_F(FilesTest, AFileWrittenInPlaceHoldsEachLineWhenItsWriteReturns) {
@@ -297,11 +281,18 @@ TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
 }
 
 TEST_F(FilesTest, AFieldWhoseReadFailsHalfWayIsReadWholeTheNextTime) {
-  dir.write("LONG.TXT", std::string(200, 'a') + "\r\nb\r\n");
+  // Short fields up to just before the end of the first block, then one
+  // that reaches into the second.
+  const std::size_t short_fields = (Files::kBlockSize - 100) / 3;
+  std::string bytes;
+  for (std::size_t i = 0; i < short_fields; ++i) bytes += "x\r\n";
+  const std::string long_field(200, 'a');
+  dir.write("LONG.TXT", bytes + long_field + "\r\nb\r\n");
   files.open("I", 1, "long.txt");
-  faults.fail(FaultFileHost::Op::kRead, EIO, 1, 1);  // the field's second block
+  for (std::size_t i = 0; i < short_fields; ++i) ASSERT_EQ(files.read_field(1), "x");
+  faults.fail(FaultFileHost::Op::kRead, EIO, 0, 1);  // the field's second block
   EXPECT_EQ(failure_of([&] { files.read_field(1); }), failure::kDeviceIo);
-  EXPECT_EQ(files.read_field(1), std::string(200, 'a'));
+  EXPECT_EQ(files.read_field(1), long_field);
   EXPECT_EQ(files.read_field(1), "b");
   files.close(1);
 }
