@@ -315,9 +315,31 @@ class Replacement : public PosixFile {
   void adopt(mode_t mode, const struct stat* old) { adopt_attributes(fd_.get(), mode, old); }
 
   void close() override {
-    // Once flushing or closing the new version has failed, its contents cannot
-    // be trusted: every later attempt fails the same way, and it is never put
-    // in place. A failed rename, on the other hand, can be tried again.
+    if (!committed_) commit();
+    // The rename itself is on disk only once the directory is. A flush that
+    // fails is reported, and tried again by the next close.
+    Descriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) raise_errno();
+    // The next holder of the lock, maybe on another machine, can tell it
+    // sees this version.
+    const auto held = locked_.find(target_);
+    if (held != locked_.end()) {
+      try {
+        write_view_record(held->second.fd, written_);
+      } catch (const Failure&) {
+        // The version is in place; a missing record only costs the next run its check.
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kGathered = 1 << 16;
+
+  // Writes out, flushes and closes the new version, and puts it in place.
+  // Once flushing or closing it has failed, its contents cannot be trusted:
+  // every later attempt fails the same way, and it is never put in place. A
+  // failed rename, on the other hand, can be tried again.
+  void commit() {
     if (broken_ != 0) raise(broken_, broken_reason_);
     if (fd_.get() >= 0) {
       try {
@@ -341,23 +363,7 @@ class Replacement : public PosixFile {
     }
     put_in_place();
     committed_ = true;
-    // The rename itself is on disk only once the directory is.
-    Descriptor dir(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-    // The next holder of the lock, maybe on another machine, can tell it
-    // sees this version.
-    const auto held = locked_.find(target_);
-    if (held != locked_.end()) {
-      try {
-        write_view_record(held->second.fd, written_);
-      } catch (const Failure&) {
-        // The version is in place; a missing record only costs the next run its check.
-      }
-    }
   }
-
- private:
-  static constexpr std::size_t kGathered = 1 << 16;
 
   void flush_pending() {
     try {
@@ -771,6 +777,8 @@ std::string PosixFileHost::where(std::string_view name) {
 void PosixFileHost::remove(std::string_view name) {
   const std::string target = final_target(resolve(name));
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) raise_errno();
+  Descriptor dir(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) raise_errno();
   // Other machines learn that the file is gone on purpose.
   const auto held = locked_.find(target);
   if (held != locked_.end()) write_view_record(held->second.fd, ViewRecord{});

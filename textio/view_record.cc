@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "textio/failure.h"
 #include "textio/host_failures.h"
 
 namespace textio {
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kTail = 4096;
 constexpr std::size_t kRecordBytes = 4096;  // one aligned block, as O_DIRECT wants
+constexpr std::size_t kRecordLine = 80;
 
 std::uint64_t fnv1a(const unsigned char* bytes, std::size_t size) {
   std::uint64_t hash = 14695981039346656037ull;
@@ -69,23 +71,37 @@ std::optional<ViewRecord> read_view_record(int lock_fd) {
   return record;
 }
 
-void write_view_record(int lock_fd, const ViewRecord& record) {
-  // Cutting the lock file sets its change time by the file system's clock,
-  // the clock every machine's view of the bulletin is stamped by too.
-  if (::ftruncate(lock_fd, 0) != 0) raise_errno();
-  struct stat st;
-  if (::fstat(lock_fd, &st) != 0) raise_errno();
-  const auto seconds = static_cast<long long>(st.st_ctim.tv_sec);
-  const long nanoseconds = st.st_ctim.tv_nsec;
-  char line[128];
+namespace {
+
+void write_record_line(int lock_fd, const ViewRecord& record, const timespec& at) {
+  char line[kRecordLine + 1];
+  const auto seconds = static_cast<long long>(at.tv_sec);
   const int length =
       record.present
-          ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx %lld.%09ld\n",
+          ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx %lld.%09ld",
                           static_cast<unsigned long long>(record.size),
-                          static_cast<unsigned long long>(record.tail_hash), seconds, nanoseconds)
-          : std::snprintf(line, sizeof line, "tallyon-view removed %lld.%09ld\n", seconds,
-                          nanoseconds);
-  if (::pwrite(lock_fd, line, static_cast<std::size_t>(length), 0) != length) raise_errno();
+                          static_cast<unsigned long long>(record.tail_hash), seconds, at.tv_nsec)
+          : std::snprintf(line, sizeof line, "tallyon-view removed %lld.%09ld", seconds,
+                          at.tv_nsec);
+  if (length < 0 || static_cast<std::size_t>(length) >= kRecordLine) {
+    raise(failure::kBadRequest, "a view record too long for its line");
+  }
+  std::memset(line + length, ' ', kRecordLine - 1 - static_cast<std::size_t>(length));
+  line[kRecordLine - 1] = '\n';
+  if (::pwrite(lock_fd, line, kRecordLine, 0) != static_cast<ssize_t>(kRecordLine)) raise_errno();
+}
+
+}  // namespace
+
+void write_view_record(int lock_fd, const ViewRecord& record) {
+  // One line of a fixed width, written over the last, so that the lock file
+  // never changes its size. The first write sets the lock file's change
+  // time by the file system's own clock, after the change being recorded;
+  // the second writes that time down.
+  write_record_line(lock_fd, record, timespec{});
+  struct stat st;
+  if (::fstat(lock_fd, &st) != 0) raise_errno();
+  write_record_line(lock_fd, record, st.st_ctim);
 }
 
 bool changed_since(const ViewRecord& record, const timespec& changed) {

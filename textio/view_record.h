@@ -17,9 +17,9 @@ struct ViewRecord {
   bool present = false;  // false: the last run removed the file
   std::uint64_t size = 0;
   std::uint64_t tail_hash = 0;
-  // When the record was written, by the file system's own clock (the lock
-  // file's change time): a file changed after it was changed outside the
-  // door, since the run that wrote it. Unknown in records of older versions.
+  // When the change it records was made, by the file system's own clock: a
+  // file changed after that was changed outside the door. Unknown in records
+  // of older versions of the door.
   std::optional<timespec> written_at;
 
   // Whether a file seen with this record's size and tail is the version it
@@ -33,9 +33,10 @@ struct ViewRecord {
 // caches where the file system allows (O_DIRECT); nothing when there is none.
 std::optional<ViewRecord> read_view_record(int lock_fd);
 
-// Writes `record` into the lock file, stamped with the lock file's change
-// time. Not flushed on its own: a record lost in a crash costs the next run
-// one wait, never a caller.
+// Writes `record` into the lock file, after the change it records, stamped
+// with the time the file system's own clock gives the write (the clock every
+// machine's view of the file is stamped by too). Not flushed on its own: a
+// record lost in a crash costs the next run one wait, never a caller.
 void write_view_record(int lock_fd, const ViewRecord& record);
 
 // Whether `changed` (a file's change time) is after the record was written.
