@@ -3,95 +3,149 @@
 # caller lines against the floor (bench/floor.cc: the same bulletin read
 # whole, written to a new file beside it, flushed with its directory and
 # renamed over it), both started directly by hyperfine from the door
-# directory, measures the peak memory of each, and writes the table to
-# bench/RESULTS.md and into the README.
+# directory, in rounds that take turns (door, floor, door, floor ...) so that
+# a disk that is slower for a while slows both; each round gives a ratio of
+# the medians, and the table gives the median ratio and its spread. Then the
+# run after an edit made outside the door, the peak memory of each, the same
+# on tmpfs, and start-up. Writes bench/RESULTS.md and the disk table into the
+# README.
+#   bench/run.sh [rounds, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+rounds=${1:-5}
 scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
 g++ -O2 -std=c++20 -o build/bench_floor bench/floor.cc
 tallyon="$PWD/build/tallyon"
 floor="$PWD/build/bench_floor"
-
-board=$(mktemp -d "${TMPDIR:-/tmp}/tallyon-bench-XXXXXX")
-trap 'rm -rf "$board"' EXIT
-mkdir -p "$board/door" "$board/node" "$board/misc"
-printf '%s\r\n' "Bench BBS" "Sysop" "$board/door" "$board/node" "$board/misc/CALLERS.BBS" \
-  >"$board/door/TALLYON.CFG"
-printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" >"$board/node/DOOR.SYS"
 export TERM=dumb
+scratch=()
+trap 'rm -rf "${scratch[@]}"' EXIT
 
+# A board in DIR: its configuration, a caller, and seed bulletins with the
+# lock file the run that left each would have written.
+make_board() {
+  local board=$1
+  mkdir -p "$board/door" "$board/node" "$board/misc"
+  printf '%s\r\n' "Bench BBS" "Sysop" "$board/door" "$board/node" "$board/misc/CALLERS.BBS" \
+    >"$board/door/TALLYON.CFG"
+  printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" \
+    >"$board/node/DOOR.SYS"
+  for lines in 10 1000 10000 100000 1000000; do
+    python3 - "$board/seed-$lines" "$lines" <<'PY'
+import sys
+path, lines = sys.argv[1], int(sys.argv[2])
+line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#                SOMEWHERE                    38400         |00|23\xb3 \r\n"
+head = b"%CL\r\n      heading\r\n      heading\r\n      heading\r\nbox\r\ncolumns\r\nrule\r\n"
+tail = b"|15|23 closing \r\n%PA \r\n"
+data = head + b"".join(line % i for i in range(lines)) + tail
+open(path, "wb").write(data)
+# The same list as a sysop left it after editing one caller line by hand.
+open(path + ".edited", "wb").write(data.replace(b"CALLER 0000000", b"EDITED 0000000", 1))
+h = 14695981039346656037
+for b in data[-4096:]:
+    h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+record = f"tallyon-view {len(data)} {h:016x} 0.000000000".ljust(79) + "\n"
+open(path + ".LCK", "w").write(record)
+PY
+  done
+}
+
+# Median seconds of COMMAND (a name and a command line) over `runs` runs,
+# each starting from SEED.
+median_of() {
+  local board=$1 seed=$2 runs=$3 name=$4 command=$5 json
+  json=$(mktemp)
+  (cd "$board/door" && hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
+    --prepare "sh -c 'cp $seed $board/misc/CALLERS.BBS && cp $board/seed-$lines.LCK $board/misc/CALLERS.BBS.LCK'" \
+    -n "$name" "$command" >/dev/null)
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+  rm -f "$json"
+}
+
+peak_kb() {
+  local board=$1 seed=$2
+  shift 2
+  cp "$seed" "$board/misc/CALLERS.BBS"
+  cp "$seed.LCK" "$board/misc/CALLERS.BBS.LCK"
+  (cd "$board/door" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+}
+
+# The table for the board in DIR, on its file system.
+table() {
+  local board=$1
+  echo "| caller lines | bulletin bytes | tallyon | floor | ratio (median of $rounds rounds) | spread | after an outside edit | tallyon memory | floor memory |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for lines in 10 1000 10000 100000 1000000; do
+    local seed="$board/seed-$lines" runs=20 doors=() floors=() edits=()
+    [ "$lines" -ge 100000 ] && runs=8
+    [ "$lines" -ge 1000000 ] && runs=3
+    for _ in $(seq "$rounds"); do
+      doors+=("$(median_of "$board" "$seed" "$runs" tallyon "$tallyon --quiet")")
+      floors+=("$(median_of "$board" "$seed" "$runs" floor "$floor $board/misc/CALLERS.BBS")")
+      edits+=("$(median_of "$board" "$seed.edited" "$runs" edited "$tallyon --quiet")")
+    done
+    python3 - "$lines" "$(stat -c %s "$seed")" "$(peak_kb "$board" "$seed" "$tallyon" --quiet)" \
+      "$(peak_kb "$board" "$seed" "$floor" "$board/misc/CALLERS.BBS")" \
+      "${doors[*]}" "${floors[*]}" "${edits[*]}" <<'PY'
+import statistics, sys
+lines, size, door_kb, floor_kb = (int(a) for a in sys.argv[1:5])
+doors, floors, edits = ([float(x) for x in a.split()] for a in sys.argv[5:8])
+ratios = [d / f for d, f in zip(doors, floors)]
+def ms(s):
+    return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+def mb(kb):
+    return f"{kb/1024:.1f} MB"
+print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics.median(floors))} "
+      f"| {statistics.median(ratios):.2f} | {min(ratios):.2f}–{max(ratios):.2f} "
+      f"| {statistics.median(e / d for e, d in zip(edits, doors)):.2f}× a plain run "
+      f"| {mb(door_kb)} | {mb(floor_kb)} |")
+PY
+  done
+}
+
+disk=$(mktemp -d "${TMPDIR:-/tmp}/tallyon-bench-XXXXXX")
+scratch+=("$disk")
+make_board "$disk"
 {
   echo "# Benchmark figures"
   echo
   echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.cc\`: the same bulletin"
   echo "read whole, written beside it, flushed with its directory, renamed over it), both started"
-  echo "directly by \`hyperfine -N\` in the door directory; means of the runs, peak resident memory"
-  echo "from \`/usr/bin/time -f %M\`. $(nproc) cores, $(df -T "$board" | awk 'NR==2 {print $2}'), $(date -u +%Y-%m-%d)."
+  echo "directly by \`hyperfine -N\` in the door directory, in $rounds rounds that take turns; each"
+  echo "round's ratio is of the two medians. \"After an outside edit\": a run on a bulletin a sysop"
+  echo "changed by hand since the last run, against a plain run. Peak resident memory from"
+  echo "\`/usr/bin/time -f %M\`. $(nproc) cores, $(date -u +%Y-%m-%d)."
   echo
-  echo "| caller lines | bulletin bytes | tallyon | floor | ratio | tallyon memory | floor memory |"
-  echo "|---:|---:|---:|---:|---:|---:|---:|"
+  echo "On $(df -T "$disk" | awk 'NR==2 {print $2}'):"
+  echo
+  table "$disk"
 } >bench/RESULTS.md
+rm -rf "$disk"
 
-peak_kb() {
-  cp "$1" "$board/misc/CALLERS.BBS"
-  cp "$1.LCK" "$board/misc/CALLERS.BBS.LCK"
-  (cd "$board/door" && /usr/bin/time -f %M "${@:2}" 2>&1 >/dev/null | tail -n 1)
-}
-
-for lines in 10 1000 10000 100000 1000000; do
-  seed="$board/seed-$lines"
-  python3 - "$seed" "$lines" <<'PY'
-import sys
-with open(sys.argv[1], "wb") as out:
-    out.write(b"%CL\r\n      heading\r\n      heading\r\n      heading\r\nbox\r\ncolumns\r\nrule\r\n")
-    line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#                SOMEWHERE                    38400         |00|23\xb3 \r\n"
-    out.write(b"".join(line % i for i in range(int(sys.argv[2]))))
-    out.write(b"|15|23 closing \r\n%PA \r\n")
-# The lock file as the run that left this bulletin wrote it: its size and the
-# hash of its last 4 KB, so that each timed run checks and finds its version.
-data = open(sys.argv[1], "rb").read()
-h = 14695981039346656037
-for b in data[-4096:]:
-    h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-open(sys.argv[1] + ".LCK", "w").write(f"tallyon-view {len(data)} {h:016x}\n")
-PY
-  bytes=$(stat -c %s "$seed")
-  runs=30
-  [ "$lines" -ge 1000000 ] && runs=8
-  json="$board/result-$lines.json"
-  (cd "$board/door" && hyperfine -N --warmup 3 --runs "$runs" --export-json "$json" \
-    --prepare "sh -c 'cp $seed $board/misc/CALLERS.BBS && cp $seed.LCK $board/misc/CALLERS.BBS.LCK'" \
-    -n tallyon "$tallyon" \
-    -n floor "$floor $board/misc/CALLERS.BBS" >/dev/null)
-  door_kb=$(peak_kb "$seed" "$tallyon")
-  floor_kb=$(peak_kb "$seed" "$floor" "$board/misc/CALLERS.BBS")
-  python3 - "$json" "$lines" "$bytes" "$door_kb" "$floor_kb" >>bench/RESULTS.md <<'PY'
-import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-door, floor = results["tallyon"], results["floor"]
-def ms(s):
-    return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
-def mb(kb):
-    return f"{int(kb)/1024:.1f} MB"
-print(f"| {int(sys.argv[2]):,} | {int(sys.argv[3]):,} | {ms(door)} | {ms(floor)} | {door/floor:.2f} "
-      f"| {mb(sys.argv[4])} | {mb(sys.argv[5])} |")
-PY
-done
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  memory=$(mktemp -d /dev/shm/tallyon-bench-XXXXXX)
+  scratch+=("$memory")
+  make_board "$memory"
+  { echo; echo "On tmpfs (no disk to wait for):"; echo; table "$memory"; } >>bench/RESULTS.md
+  rm -rf "$memory"
+fi
 
 # Start-up: the door answering --version against a C program that returns at once.
-printf 'int main(void) { return 0; }\n' >"$board/nop.c"
-cc -O2 -o "$board/nop" "$board/nop.c"
-hyperfine -N --warmup 20 --runs 300 --export-json "$board/start.json" \
-  -n version "$tallyon --version" -n nop "$board/nop" >/dev/null
-python3 - "$board/start.json" >>bench/RESULTS.md <<'PY'
+nop=$(mktemp -d)
+scratch+=("$nop")
+printf 'int main(void) { return 0; }\n' >"$nop/nop.c"
+cc -O2 -o "$nop/nop" "$nop/nop.c"
+hyperfine -N --warmup 20 --runs 300 --export-json "$nop/start.json" \
+  -n version "$tallyon --version" -n nop "$nop/nop" >/dev/null
+python3 - "$nop/start.json" >>bench/RESULTS.md <<'PY'
 import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print()
 print(f"Start-up: `tallyon --version` {results['version']*1000:.2f} ms, a C program that returns "
       f"at once {results['nop']*1000:.2f} ms.")
 PY
-# The README shows the same table.
+# The README shows the disk's table.
 python3 - <<'PY'
 import re
 results = open("bench/RESULTS.md").read()

@@ -358,8 +358,8 @@ TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {
 // its step.
 TEST(DoorPositionsTest, EachStatementIsWhereTheManualSaysItIs) {
   std::map<std::string, std::pair<int, int>> rows;
-  std::istringstream manual(textio::testing::read_file(std::string(TALLYON_TESTDATA) +
-                                                       "/../../man/tallyon.1"));
+  std::istringstream manual(
+      textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/../../man/tallyon.1"));
   const std::regex row(R"(^(\d+)(?:\\-(\d+))?\t(.+)$)");
   for (std::string line; std::getline(manual, line);) {
     std::smatch m;

@@ -192,7 +192,6 @@ std::string Files::read_line_field(FileNumber number) {
   return read_with(number, [this](Record& r) { return first_field_of_line(take_line(r)); });
 }
 
-
 std::string Files::take_field(Record& r) {
   BlockBytes bytes{*this, r};
   return textio::take_field(bytes, kFileFields);

@@ -3,8 +3,8 @@
 // Files are read field by field (a field ends at a comma or a CR LF, may be
 // quoted, loses the spaces in front of it and stops at a 0x1A byte) through a
 // block that is refilled from the host once it is used up (a byte at a time
-// from a device), and asked again at its end, so a file that grew is seen. Files are written line by line, each line the
-// text's bytes then CR LF, one host write for each. Where nobody can see the
+// from a device), and asked again at its end, so a file that grew is seen. Files are written line
+// by line, each line the text's bytes then CR LF, one host write for each. Where nobody can see the
 // difference the host gathers them: a new version whose space is reserved
 // is written in large writes; files written in place, devices and pipes
 // take each write as the program makes it.

@@ -1,20 +1,12 @@
-// The file host on a POSIX system, and how it reads DOS-style names.
-//
-// `\` and `/` both separate components. `X:` at the start stands for the
-// directory the drive map gives drive X (the program takes it from its
-// environment); a drive that is not set up is failure 68. A name starting with a separator is taken
-// from the host's root, any other from the current directory. Each component is looked up without
-// regard to case: the upper-cased spelling itself when it exists, else the entry that matches it
-// case-insensitively (the lowest in byte order when several do); a file that does not exist yet is
-// created under the upper-cased spelling. A missing directory on the way is failure 76, so 53
-// always means "no such file in a directory that exists".
+// The file host on a POSIX system: DOS-style names (dos_names.h), the
+// protected-links rule (links.h), files read and written in place
+// (posix_file.h), new versions put in place by rename (replacement.h), one
+// update lock per file (file_locks.h), and the check that a file read under
+// its lock is the version the last run left (recorded_view.h).
 //
 // A new version of a file is written beside it as `<name>.NEW-` and six
 // characters, and its update lock is `<name>.LCK`, both beside the file that
-// a chain of symbolic links ends at. Links are followed only where Linux's
-// protected-links rule would follow them (in a directory that others than
-// its owner may write to, only a link of this user or of the directory's
-// owner); a link the rule refuses is failure 75.
+// a chain of symbolic links ends at.
 //
 // A file whose write permission bits are all clear is read-only, as a DOS file
 // with its read-only attribute is: opening it for output is refused with 75 for
@@ -23,33 +15,17 @@
 
 #include <sys/types.h>
 
-#include <array>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "textio/clock.h"
+#include "textio/dos_names.h"
 #include "textio/file_host.h"
+#include "textio/file_locks.h"
 
 namespace textio {
 
-inline constexpr char kNewVersionMark[] = ".NEW-";
-
-// A lock this process holds: its lock file, and whether the file it locks
-// is read only once it is the version the lock file records.
-struct HeldLock {
-  int fd;
-  bool guarded;
-};
-
-// The host directories that DOS drive letters stand for.
-struct DriveMap {
-  std::array<std::string, 26> roots;  // A to Z; empty: not set up
-  std::string prefix;                 // the variables they came from, for reports
-
-  // From the variables `prefix` + letter (TALLYON_DRIVE_C=/srv/bbs).
-  static DriveMap from_environment(std::string_view prefix);
-};
+using posix::kNewVersionMark;
 
 // The permission bits the process's umask takes off new files, read without
 // changing it.
@@ -72,9 +48,8 @@ struct ViewGuard {
 
 class PosixFileHost : public FileHost {
  public:
-  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(),
-                         ViewGuard guard = {})
-      : drives_(std::move(drives)),
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), ViewGuard guard = {})
+      : names_(std::move(drives)),
         umask_(umask),
         guard_(guard),
         clock_(guard.clock != nullptr ? *guard.clock : host_clock_) {}
@@ -90,20 +65,17 @@ class PosixFileHost : public FileHost {
   std::string where(std::string_view name) override;
 
   // The host path a DOS-style name stands for.
-  std::string resolve(std::string_view name);
+  std::string resolve(std::string_view name) { return names_.resolve(name); }
 
  private:
-  std::string find_entry(const std::string& directory, const std::string& component, bool last);
   std::unique_ptr<HostFile> open_path(const std::string& path, Direction direction);
-  int open_recorded_version(const std::string& path, int lock_fd);
 
-  DriveMap drives_;
+  posix::DosNames names_;
   mode_t umask_;
   ViewGuard guard_;
   HostClock host_clock_;
   Clock& clock_;
-  std::map<std::string, HeldLock> locked_;  // by the file the lock is for
-  std::map<std::string, std::string> directories_;  // resolved directory components
+  posix::LockTable locks_;
 };
 
 }  // namespace textio

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,8 +135,10 @@ class RecordedVersionTest : public ::testing::Test {
 
   testing::ScratchDir dir;
   testing::FakeClock clock;
-  PosixFileHost host{{}, process_umask(), {.wait = std::chrono::milliseconds(600),
-                                           .on_every_file_system = true, .clock = &clock}};
+  PosixFileHost host{
+      {},
+      process_umask(),
+      {.wait = std::chrono::milliseconds(600), .on_every_file_system = true, .clock = &clock}};
   Files files{host};
 };
 
@@ -177,13 +180,12 @@ TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
   dir.write("LIST.TXT", "yesterday\r\n");
   let_time_pass();
   write_record(ViewRecord{});  // as --reset left it
-  PosixFileHost real_time{{}, process_umask(), {.wait = std::chrono::milliseconds(2000),
-                                                .on_every_file_system = true}};
+  PosixFileHost real_time{
+      {}, process_umask(), {.wait = std::chrono::milliseconds(2000), .on_every_file_system = true}};
   Files waiting{real_time};
   waiting.lock_for_update("list.txt", std::chrono::seconds(1));
   testing::RunningProgram gone("/bin/sh", {"-c", "sleep 0.2; rm LIST.TXT"}, dir.path());
-  EXPECT_EQ(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }),
-            failure::kFileNotFound)
+  EXPECT_EQ(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }), failure::kFileNotFound)
       << "not yesterday's list, but the fresh start the reset meant";
   EXPECT_EQ(gone.wait().exit_status, 0);
 }
@@ -191,8 +193,8 @@ TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
 TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
   dir.write("LIST.TXT", "old\r\n");
   let_time_pass();
-  PosixFileHost real_time{{}, process_umask(), {.wait = std::chrono::milliseconds(2000),
-                                                .on_every_file_system = true}};
+  PosixFileHost real_time{
+      {}, process_umask(), {.wait = std::chrono::milliseconds(2000), .on_every_file_system = true}};
   Files waiting{real_time};
   waiting.lock_for_update("list.txt", std::chrono::seconds(1));
   record_of("new\r\n");
@@ -206,6 +208,37 @@ TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
   EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "used as soon as it agreed";
   waiting.close(1);
   EXPECT_EQ(arrives.wait().exit_status, 0);
+}
+
+// Whether another process could take the lock on `lock_file` now.
+bool another_process_could_lock(const std::string& lock_file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(lock_file.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(LockTableTest, TwoNamesOfOneFileShareItsLockUntilBothLetGo) {
+  testing::ScratchDir dir;
+  dir.write("LIST.TXT", "x\r\n");
+  ASSERT_EQ(::symlink("LIST.TXT", (dir / "ALIAS.TXT").c_str()), 0);
+  PosixFileHost host{testing::drive_c(dir.path())};
+  auto by_name = host.lock("C:\\LIST.TXT", std::chrono::seconds(1));
+  auto by_link = host.lock("C:\\ALIAS.TXT", std::chrono::seconds(1));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"ALIAS.TXT", "LIST.TXT", "LIST.TXT.LCK"}))
+      << "one lock file, beside the file the link ends at";
+  by_link.reset();
+  EXPECT_FALSE(another_process_could_lock(dir / "LIST.TXT.LCK"))
+      << "letting one name go keeps the lock the other holds";
+  by_name.reset();
+  EXPECT_TRUE(another_process_could_lock(dir / "LIST.TXT.LCK"));
 }
 
 TEST(ViewGuardTest, LocalDisksNeedNoCheck) {

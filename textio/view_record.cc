@@ -56,7 +56,8 @@ std::optional<ViewRecord> read_view_record(int lock_fd) {
   long nanoseconds = 0;
   int stamp = 0;
   if (std::sscanf(text.c_str(), "tallyon-view removed %lld.%ld\n%n", &seconds, &nanoseconds,
-                  &stamp) == 2 && stamp > 0) {
+                  &stamp) == 2 &&
+      stamp > 0) {
     record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
     return record;
   }
@@ -107,7 +108,8 @@ void write_view_record(int lock_fd, const ViewRecord& record) {
 bool changed_since(const ViewRecord& record, const timespec& changed) {
   if (!record.written_at) return false;
   const timespec& at = *record.written_at;
-  return changed.tv_sec > at.tv_sec || (changed.tv_sec == at.tv_sec && changed.tv_nsec > at.tv_nsec);
+  return changed.tv_sec > at.tv_sec ||
+         (changed.tv_sec == at.tv_sec && changed.tv_nsec > at.tv_nsec);
 }
 
 bool on_local_file_system(int fd) {

@@ -1,0 +1,110 @@
+#include "textio/file_locks.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "textio/failure.h"
+#include "textio/host_failures.h"
+#include "textio/stop_signals.h"
+#include "textio/timed_wait.h"
+#include "textio/view_record.h"
+
+namespace textio::posix {
+
+namespace {
+
+void wait_for_lock(int fd, std::chrono::milliseconds wait) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return;
+  if (errno != EACCES && errno != EAGAIN && errno != EINTR) raise_errno();
+  // Held by another node: wait for it, blocked in the kernel, so that this
+  // run is served the moment the lock comes free.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  AlarmDuringWait alarm;
+  for (;;) {
+    raise_if_stopped();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      raise(failure::kFileInUse,
+            "held by another node for " + std::to_string(wait.count() / 1000) + " seconds");
+    }
+    alarm.ring_in(left);
+    if (::fcntl(fd, F_SETLKW, &whole) == 0) return;
+    if (errno != EINTR) raise_errno();
+  }
+}
+
+// Removes the new versions that runs killed while writing them left beside
+// `target`. Only the holder of the target's lock writes a new version, so
+// every one there now was abandoned.
+void remove_abandoned_versions(const std::string& target) {
+  const std::string directory = directory_of(target);
+  const std::string::size_type slash = target.rfind('/');
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + kNewVersionMark;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+// One holder of a lock in the table; the last to go gives the lock back.
+class LockTable::Holder : public HostLock {
+ public:
+  Holder(LockTable& table, std::string target) : table_(table), target_(std::move(target)) {}
+  ~Holder() override { table_.let_go(target_); }
+
+ private:
+  LockTable& table_;
+  std::string target_;
+};
+
+std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono::milliseconds wait,
+                                          bool guard_everywhere) {
+  const auto known = held_.find(target);
+  if (known != held_.end()) {
+    ++known->second.holders;
+    return std::make_unique<Holder>(*this, target);
+  }
+  // The lock file itself is never reached through a link.
+  const std::string path = target + ".LCK";
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) raise(failure::kAccessDenied, "the lock file " + path + " is a link");
+    raise_errno();
+  }
+  wait_for_lock(fd.get(), wait);
+  remove_abandoned_versions(target);
+  // Where caches always agree (a local disk) the view needs no check; the
+  // record is still written, for machines that mount the same directory.
+  const bool guarded = guard_everywhere || !on_local_file_system(fd.get());
+  const int descriptor = fd.get();
+  held_.emplace(target, Entry{std::move(fd), HeldLock{descriptor, guarded}, 1});
+  return std::make_unique<Holder>(*this, target);
+}
+
+const HeldLock* LockTable::find(const std::string& target) const {
+  const auto known = held_.find(target);
+  return known == held_.end() ? nullptr : &known->second.held;
+}
+
+void LockTable::let_go(const std::string& target) {
+  const auto known = held_.find(target);
+  if (known != held_.end() && --known->second.holders == 0) held_.erase(known);
+}
+
+}  // namespace textio::posix

@@ -1,0 +1,57 @@
+// The update locks a program holds: one lock per file, on `<file>.LCK`
+// beside the file that a chain of links ends at, whatever name reached it,
+// kept in a table keyed by that file. Taking a lock this program holds
+// already shares it, so that letting one name go never drops the lock that
+// another name still holds (closing any descriptor of a file gives back
+// every POSIX lock the process has on it).
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "textio/file_host.h"
+#include "textio/posix_descriptor.h"
+
+namespace textio::posix {
+
+inline constexpr char kNewVersionMark[] = ".NEW-";
+
+// A lock held: its lock file, and whether the file it locks is read only
+// once it is the version the lock file records (view_record.h).
+struct HeldLock {
+  int fd;
+  bool guarded;
+};
+
+class LockTable {
+ public:
+  LockTable() = default;
+  LockTable(const LockTable&) = delete;
+  LockTable& operator=(const LockTable&) = delete;
+
+  // Takes the lock of `target`, waiting up to `wait` for another process
+  // that holds it (70 after that), and removes the new versions that killed
+  // runs left beside it. `guard_everywhere`: the view is checked on every
+  // file system, not only on those whose caches may disagree.
+  std::unique_ptr<HostLock> take(const std::string& target, std::chrono::milliseconds wait,
+                                 bool guard_everywhere);
+
+  // The lock held on `target`, or nothing.
+  const HeldLock* find(const std::string& target) const;
+  bool empty() const { return held_.empty(); }
+
+ private:
+  class Holder;
+  struct Entry {
+    Descriptor fd;
+    HeldLock held;
+    int holders;
+  };
+  void let_go(const std::string& target);
+
+  std::map<std::string, Entry> held_;
+};
+
+}  // namespace textio::posix

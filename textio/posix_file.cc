@@ -1,0 +1,56 @@
+#include "textio/posix_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "textio/failure.h"
+#include "textio/host_failures.h"
+#include "textio/links.h"
+#include "textio/stop_signals.h"
+#include "textio/timed_wait.h"
+
+namespace textio::posix {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      raise_if_stopped();
+    } else if (n < 0) {
+      raise_errno();
+    } else if (n == 0) {
+      raise(failure::kDiskFull, "no space left on the disk");
+    } else {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+}
+
+Descriptor open_for_input(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    return open_checked(path, O_RDONLY | O_NONBLOCK);
+  }
+  AlarmDuringWait alarm;
+  alarm.ring_in(std::chrono::seconds(2));
+  Descriptor fd(open_by_the_rule(path, O_RDONLY));
+  if (fd.get() < 0) {
+    if (errno != EINTR) raise_errno();
+    raise_if_stopped();
+    raise(failure::kDeviceIo, "a pipe that nobody wrote to for 2 seconds");
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+std::unique_ptr<HostFile> opened(Descriptor fd) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) raise_errno();
+  if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
+  if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
+  return std::make_unique<PosixFile>(std::move(fd), false);
+}
+
+}  // namespace textio::posix

@@ -1,0 +1,102 @@
+// A file of the host opened for reading or writing in place: a disk file,
+// read at a position as the program asks (the file layer reads it a large
+// block at a time), or a device or pipe, read and written as the program
+// asks, and never waited on for long.
+#pragma once
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/failure.h"
+#include "textio/file_host.h"
+#include "textio/host_failures.h"
+#include "textio/posix_descriptor.h"
+#include "textio/stop_signals.h"
+
+namespace textio::posix {
+
+// A regular file whose write permission bits are all clear: read-only, as a
+// DOS file with its read-only attribute is, for every user.
+inline bool read_only(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Writes all of `bytes` at the position; a full disk is 61.
+void write_all(int fd, std::string_view bytes);
+
+class PosixFile : public HostFile {
+ public:
+  PosixFile(Descriptor fd, bool device) : fd_(std::move(fd)), device_(device) {}
+
+  bool is_device() const override { return device_; }
+
+  std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = device_ ? ::read(fd_.get(), buffer, size)
+                          : ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) {
+        raise_if_stopped();
+      } else if (errno == EAGAIN && device_) {
+        wait_for_input();
+      } else {
+        raise_errno();
+      }
+    }
+  }
+
+  std::size_t write(std::string_view bytes) override {
+    for (;;) {
+      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) raise_errno();
+      raise_if_stopped();
+    }
+  }
+
+  void cut(std::uint64_t length) override {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) raise_errno();
+    if (::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0) raise_errno();
+  }
+
+  void close() override {
+    if (::close(fd_.release()) != 0) raise_errno();
+  }
+
+ protected:
+  Descriptor fd_;
+  bool device_;
+
+ private:
+  // A pipe or device that gives nothing for this long has failed: no read
+  // waits for ever while the door holds the bulletin's lock.
+  static constexpr int kDeviceWaitMs = 2000;
+
+  void wait_for_input() {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    const int n = ::poll(&ready, 1, kDeviceWaitMs);
+    if (n == 0) raise(failure::kDeviceIo, "gave nothing to read for 2 seconds");
+    if (n < 0 && errno != EINTR) raise_errno();
+    raise_if_stopped();
+  }
+};
+
+// Opens `path` for reading without ever waiting for long: a named pipe waits
+// for its writer two seconds at most, and pipes and devices are read
+// without blocking (PosixFile::read waits for their bytes, bounded too).
+Descriptor open_for_input(const std::string& path);
+
+// The host file for a descriptor just opened: a device or pipe, or a disk
+// file.
+std::unique_ptr<HostFile> opened(Descriptor fd);
+
+}  // namespace textio::posix
