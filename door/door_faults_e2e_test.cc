@@ -227,6 +227,29 @@ TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
   EXPECT_EQ(split_lines(board.bulletin()).size(), 10u) << "a fresh list";
 }
 
+TEST(DoorFaultTest, AHangUpWhileWaitingForTheLockEndsTheRunAtOnce) {
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
+  board.caller("SECOND", "THERE", "300");
+  RunningProgram run(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto hung_up = Clock::now();
+  run.send(SIGHUP);
+  const auto result = run.wait();
+  EXPECT_LT(Clock::now() - hung_up, std::chrono::milliseconds(500))
+      << "not at the end of the ten seconds' wait";
+  EXPECT_EQ(result.exit_status, failure::kStopped) << result.err;
+  ::close(held);
+  EXPECT_EQ(board.listed("SECOND"), 0);
+}
+
 TEST(DoorFaultTest, AQuotedCommaFromTheDropFileKeepsEveryCallerLineOneItem) {
   Board board;
   board.caller("NIGHT OWL", "\"AUSTIN, TX\"", "2400");

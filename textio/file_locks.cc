@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "textio/failure.h"
@@ -34,7 +35,9 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
       raise(failure::kFileInUse,
             "held by another node for " + std::to_string(wait.count() / 1000) + " seconds");
     }
-    alarm.ring_in(left);
+    // Woken every 50 ms at most: a hang-up during the wait ends the run
+    // within that, and a tick lost before the wait began costs no more.
+    alarm.ring_in(std::min(left, std::chrono::microseconds(50000)));
     if (::fcntl(fd, F_SETLKW, &whole) == 0) return;
     if (errno != EINTR) raise_errno();
   }
