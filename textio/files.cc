@@ -266,7 +266,9 @@ void Files::close(FileNumber number) {
   auto it = std::find_if(open_.begin(), open_.end(),
                          [number](const Record& r) { return r.number == number; });
   if (it == open_.end()) return;
-  concerning(it->name, [&] {
+  // The name outlives the record, which the close may erase before it fails.
+  const std::string name = it->name;
+  concerning(name, [&] {
     if (it->replacement && it->broken != 0) {
       raise(it->broken, "a line could not be taken back out; the old file is kept");
     }

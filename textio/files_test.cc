@@ -242,6 +242,20 @@ TEST_F(FilesTest, FilesWhoseSizeSaysNothingAreReadAndWrittenAllTheSame) {
   files.close(1);
 }
 
+TEST_F(FilesTest, AFailedCloseNamesTheFileItWasClosing) {
+  dir.write("A-NAME-LONGER-THAN-ANY-SHORT-STRING.TXT", "x\r\n");
+  files.open("I", 1, "a-name-longer-than-any-short-string.txt");
+  faults.fail(FaultFileHost::Op::kClose, EIO, 0, 1);
+  try {
+    files.close(1);
+    ADD_FAILURE() << "the close did not fail";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceIo);
+    EXPECT_EQ(f.concerning(), "a-name-longer-than-any-short-string.txt: I/O error");
+  }
+  EXPECT_FALSE(files.is_open(1));
+}
+
 TEST_F(FilesTest, AReservedNewVersionIsWholeWhenClosedAndUnseenBefore) {
   dir.write("LIST.TXT", "old\r\n");
   files.open_replacing(1, "list.txt");
