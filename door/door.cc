@@ -199,7 +199,12 @@ void Door::write_bulletin() {
 }
 
 void Door::fresh_bulletin() {
-  const auto lines = program_.statement(kSetUpFreshLines, [] { return fresh_bulletin_lines(); });
+  // Whatever the failure that led here left open goes first (a new version
+  // is abandoned, never put in place), so that every file number is free.
+  const auto lines = program_.statement(kSetUpFreshLines, [&] {
+    files_.close_all();
+    return fresh_bulletin_lines();
+  });
   // The trap is still handling the failure that led here, and no resume
   // comes on this path: every failure from now on is reported at once. The
   // handler is armed again all the same, and takes nothing.

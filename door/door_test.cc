@@ -328,6 +328,19 @@ TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
 }
 
+TEST_F(DoorTest, AMissingFileWhileTheNewVersionIsOpenIsReportedAsItself) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string before = "a\r\nb\r\nc\r\nd\r\n";
+  dir.write("misc/CALLERS.BBS", before);
+  caller("OWL", "HERE", "300");
+  // A network file system that loses the new version under the writer.
+  faults.fail(Op::kWrite, ENOENT, 0, 1);
+  log.lines.clear();
+  EXPECT_EQ(run(), failure::kFileNotFound) << "the failure itself, not 55 (a number still open)";
+  EXPECT_EQ(bulletin(), before);
+  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+}
+
 TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {
   dir.make_dir("node1");
   EXPECT_EQ(run(), failure::kFileNotFound);
