@@ -28,8 +28,8 @@ std::string_view BulletinItems::operator[](std::size_t i) const {
   const std::size_t block = static_cast<std::size_t>(start >> kBlockBits);
   const std::size_t offset = static_cast<std::size_t>(start & kOffset);
   const bool next_in_block = i + 1 < starts_.size() && (starts_[i + 1] >> kBlockBits) == block;
-  const std::size_t end = next_in_block ? static_cast<std::size_t>(starts_[i + 1] & kOffset)
-                                        : used_[block];
+  const std::size_t end =
+      next_in_block ? static_cast<std::size_t>(starts_[i + 1] & kOffset) : used_[block];
   return {blocks_[block].get() + offset, end - offset};
 }
 

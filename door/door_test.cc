@@ -322,10 +322,23 @@ TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {
   dir.write("misc/CALLERS.BBS", before);
   caller("OWL", "HERE", "300");
   faults.fail(Op::kWrite, ENOSPC, 2, 1);  // the second line's text
-  faults.fail(Op::kCut, EIO, 1, 1);       // the cut that would take it back
+  faults.fail(Op::kCut, EIO, 0, 1);       // the cut that would take it back
   EXPECT_EQ(run(), failure::kDiskFull);
   EXPECT_EQ(bulletin(), before);
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+}
+
+TEST_F(DoorTest, ABulletinGoneAtItsFirstReadIsOpenedAgainByName) {
+  using Op = textio::testing::FaultFileHost::Op;
+  dir.write("misc/CALLERS.BBS", textio::testing::caller_list(3));
+  caller("OWL", "HERE", "300");
+  // A network file system that opened the bulletin lazily and finds the
+  // version it meant gone at the first read (the configuration's one read
+  // comes first).
+  faults.fail(Op::kRead, ENOENT, 1, 1);
+  EXPECT_EQ(run(), 0) << "not a missing bulletin";
+  EXPECT_NE(bulletin().find("|01|23OWL%PO#"), std::string::npos);
+  EXPECT_NE(bulletin().find("caller 2"), std::string::npos) << "the list kept";
 }
 
 TEST_F(DoorTest, AMissingFileWhileTheNewVersionIsOpenIsReportedAsItself) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "textio/field_format.h"
+#include "textio/host_failures.h"
 #include "textio/text.h"
 
 namespace textio {
@@ -65,8 +66,9 @@ void Files::open(FileNumber number, const NativeName& name) {
   concerning(name.path, [&] {
     if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
   });
-  open_record(number, name.path, Direction::kInput, false,
-              [&](const std::string&) { return host_.open(name, Direction::kInput); });
+  open_record(
+      number, name.path, Direction::kInput, false,
+      [&](const std::string&) { return host_.open(name, Direction::kInput); }, name);
 }
 
 void Files::open_replacing(FileNumber number, std::string_view name, Replacing replacing) {
@@ -76,7 +78,8 @@ void Files::open_replacing(FileNumber number, std::string_view name, Replacing r
 
 template <class OpenHost>
 void Files::open_record(FileNumber number, std::string_view name, Direction direction,
-                        bool replacement, OpenHost&& open_host) {
+                        bool replacement, OpenHost&& open_host,
+                        const std::optional<NativeName>& native) {
   concerning(name, [&] {
     const std::string host = host_name(name);
     if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
@@ -86,10 +89,12 @@ void Files::open_record(FileNumber number, std::string_view name, Direction dire
     record.name = std::string(name);
     record.direction = direction;
     record.replacement = replacement;
+    record.native = native;
     record.file = open_host(host);
     record.device = record.file->is_device();
     if (direction == Direction::kOutput) {
-      if (!record.device) record.file->cut(0);
+      // A file opened for output is emptied; a new version starts empty.
+      if (!record.device && !replacement) record.file->cut(0);
     } else if (!record.device) {
       refill(record);
     }
@@ -120,7 +125,23 @@ void Files::refill(Record& record) {
   const std::size_t size = record.device ? 1 : kBlockSize;
   record.fill = 0;
   record.index = 0;
-  record.fill = record.file->read(record.block_offset, record.block.data(), size);
+  try {
+    record.fill = record.file->read(record.block_offset, record.block.data(), size);
+  } catch (const Failure& f) {
+    if (!gone_under_the_reader(f) || record.device || record.direction != Direction::kInput ||
+        record.block_offset != 0 || record.reopened) {
+      throw;
+    }
+    read_first_block_again(record);
+  }
+}
+
+void Files::read_first_block_again(Record& record) {
+  record.reopened = true;
+  record.file = record.native ? host_.open(*record.native, Direction::kInput)
+                              : host_.open(host_name(record.name), Direction::kInput);
+  record.device = record.file->is_device();
+  record.fill = record.file->read(0, record.block.data(), record.device ? 1 : kBlockSize);
 }
 
 int Files::peek(Record& record) {

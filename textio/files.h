@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,8 @@ class Files {
     bool replacement = false;
     FailureNumber broken = 0;  // what made the record unusable, if anything
     std::unique_ptr<HostFile> file;
+    std::optional<NativeName> native;  // the host path it was opened by, if not a DOS name
+    bool reopened = false;
     bool device = false;
     std::uint64_t block_offset = 0;  // input: where in the file block[0] stands
     std::uint64_t written = 0;       // output: the bytes written so far
@@ -114,9 +117,12 @@ class Files {
 
   template <class OpenHost>
   void open_record(FileNumber number, std::string_view name, Direction direction, bool replacement,
-                   OpenHost&& open_host);
+                   OpenHost&& open_host, const std::optional<NativeName>& native = std::nullopt);
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
+  // A network file system may open a file lazily and find it gone at the
+  // first read: opened again by its name, once.
+  void read_first_block_again(Record& record);
   int peek(Record& record);  // next byte, or -1 at end of data
   struct BlockBytes;
   template <class Take>

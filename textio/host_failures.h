@@ -15,4 +15,9 @@ std::string reason_for_errno(int error);
 // Raises the failure for errno as it stands.
 [[noreturn]] void raise_errno();
 
+// Whether `f` is a file gone from under a descriptor that opened it (ENOENT
+// or ESTALE where a network file system opened it lazily): worth opening
+// again by its name.
+bool gone_under_the_reader(const Failure& f);
+
 }  // namespace textio

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "textio/failure.h"
 #include "textio/host_failures.h"
 #include "textio/links.h"
 #include "textio/posix_file.h"
@@ -38,20 +39,30 @@ Descriptor open_recorded_version(const std::string& path, int lock_fd,
       }
       raise_errno();
     }
+    Descriptor opened(fd);
     struct stat st;
-    // A file there although the last run removed it is a view of
-    // yesterday's list, as much as an older version is.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || changed_since(*record, st.st_ctim) ||
-        (record->present && view_of(fd).same_version(*record))) {
-      return Descriptor(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || changed_since(*record, st.st_ctim)) {
+      return opened;
     }
+    // A file there although the last run removed it is a view of
+    // yesterday's list, as much as an older version is. A client that opened
+    // lazily may find the version it opened gone at the first read: that is
+    // looked at again, as a name not there yet is.
+    bool agrees = false;
+    try {
+      agrees = record->present && view_of(fd).same_version(*record);
+    } catch (const Failure& f) {
+      if (!gone_under_the_reader(f) || late) throw;
+      clock.sleep(kLookAgain);
+      continue;
+    }
+    if (agrees) return opened;
     if (late) {
       syslog(LOG_WARNING, "%s is not the version the last run left; changed outside the door?",
              path.c_str());
-      return Descriptor(fd);
+      return opened;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
     clock.sleep(kLookAgain);
   }
 }
