@@ -48,6 +48,7 @@ void Door::run() {
   program_.arm([this] { return handle_failure(); });
   try {
     read_configuration();
+    check_shared();
     read_bulletin();
     read_drop_file();
     compose_caller_line(Form::kRewrite);
@@ -60,6 +61,7 @@ void Door::run() {
 void Door::reset() {
   program_.arm([this] { return retry_or_report(); });
   read_configuration();
+  check_shared();
   lock_bulletin(kLockForReset);
   program_.statement(kRemoveBulletin, [&] { files_.remove(configuration_.bulletin_path); });
   program_.record_success("reset: removed " + configuration_.bulletin_path);
@@ -78,9 +80,20 @@ textio::Decision Door::retry_or_report() {
   // The lock has been waited for already, as long as another node may take.
   const bool waited = program_.last_failure() == failure::kFileInUse &&
                       (place.position == kLockBulletin || place.position == kLockForReset);
-  if (waited || program_.failing_for() >= kRetryBound) return textio::Decision::kReport;
+  // Where the volume is not as the sysop said, trying again changes nothing.
+  const bool settled = place.position == kCheckShared;
+  if (waited || settled || program_.failing_for() >= kRetryBound) {
+    return textio::Decision::kReport;
+  }
   program_.clock().sleep(pause_before(place.attempts));
   return textio::Decision::kTryAgain;
+}
+
+void Door::check_shared() {
+  if (!sources_.shared) return;
+  // Before anything is written: a list on a mount point that fell back to
+  // this machine's disk is a list nobody else sees.
+  program_.statement(kCheckShared, [&] { files_.require_shared(configuration_.bulletin_path); });
 }
 
 void Door::lock_bulletin(int position) {

@@ -37,6 +37,8 @@ struct CallerDetails {
 struct Sources {
   std::optional<std::string> configuration;
   std::optional<std::string> drop_file;  // the file, or the directory holding DOOR.SYS
+  // The bulletin must be on a volume several machines share (--shared).
+  bool shared = false;
 };
 
 class Door {
@@ -63,6 +65,7 @@ class Door {
   textio::Decision handle_failure();
   textio::Decision retry_or_report();
   void lock_bulletin(int position);
+  void check_shared();
   void read_configuration();
   void read_bulletin();
   void read_drop_file();

@@ -264,4 +264,20 @@ TEST(DoorBinaryTest, AThreeThousandLineBulletinGrowsByOneLinePerRun) {
   }
 }
 
+// A board that says its bulletin is on a shared volume, run where the
+// volume is not mounted: the scratch board is on this machine's own disk.
+TEST(DoorBinaryTest, SharedRefusesAVolumeThatIsNotThereAndWritesNothing) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--shared"}, std::vector<std::string>{"--reset", "--shared"}}) {
+    auto result = board.run("doors/tally", arguments);
+    EXPECT_EQ(result.exit_status, failure::kDriveNotReady) << arguments.size();
+    EXPECT_NE(result.err.find("Error 71 at pgm-ctr: 52"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("on this machine's own disk"), std::string::npos) << result.err;
+    EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "no list, no lock file";
+  }
+  EXPECT_EQ(board.run().exit_status, 0) << "without it nothing changes";
+}
+
 }  // namespace

@@ -414,6 +414,7 @@ TEST(DoorPositionsTest, EachStatementIsWhereTheManualSaysItIs) {
       {kRemoveBulletin, "\\-\\-reset: the lock, the removal"},
       {kReadForExport, "\\-\\-export: reading the bulletin back, making an export"},
       {kWriteExport, "\\-\\-export: reading the bulletin back, making an export"},
+      {kCheckShared, "\\-\\-shared: the shared volume"},
   };
   for (const auto& [position, step] : positions) {
     ASSERT_TRUE(rows.count(step)) << "no row in the manual for " << step;

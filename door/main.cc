@@ -8,8 +8,8 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: tallyon [--config FILE] [--drop-file PATH] [--quiet] [--log FILE]\n"
-    "               [--export FORMAT:PATH]...\n"
-    "       tallyon --reset [--config FILE] [--export FORMAT:PATH]...\n"
+    "               [--shared] [--export FORMAT:PATH]...\n"
+    "       tallyon --reset [--config FILE] [--shared] [--export FORMAT:PATH]...\n"
     "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
     "arguments other than these are ignored (a node number, say).\n"
     "\n"
@@ -23,6 +23,8 @@ constexpr char kHelp[] =
     "  --quiet           touch no terminal at all (the door's terminal is the caller's)\n"
     "  --log FILE        append one line per run: the caller added, or the failure\n"
     "  --reset           remove the bulletin, under its lock, to start a new day\n"
+    "  --shared          the bulletin is on a volume several machines share: refuse\n"
+    "                    (71) where it is not, or where its locks stay on this machine\n"
     "  --export FORMAT:PATH\n"
     "                    after each run, keep PATH current with the bulletin as\n"
     "                    FORMAT: ansi (art with a SAUCE record), text (UTF-8),\n"
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {
-        door::Door door(program, files, console, {options.configuration, options.drop_file},
+        door::Door door(program, files, console,
+                        {options.configuration, options.drop_file, options.shared},
                         options.exports);
         if (options.reset) {
           door.reset();

@@ -46,6 +46,10 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       options.reset = true;
       continue;
     }
+    if (argument == "--shared") {
+      options.shared = true;
+      continue;
+    }
     for (const ValueOption& option : valued) {
       std::optional<std::string_view> value;
       if (argument == option.name) {

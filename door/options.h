@@ -10,6 +10,9 @@
 //   --log FILE        append one line per run: the caller added, or the
 //                     failure report and what it concerned
 //   --reset           remove the bulletin under its lock, for a new day
+//   --shared          the bulletin lives on a volume several machines share:
+//                     refuse to run where it is not (a mount point that fell
+//                     back to the local disk, locks kept on this machine)
 //   --export FORMAT:PATH
 //                     keep PATH current with the bulletin in FORMAT (ansi,
 //                     text, html or json); as often as there are exports
@@ -32,6 +35,7 @@ struct Options {
   std::string log;
   bool quiet = false;
   bool reset = false;
+  bool shared = false;
   std::vector<render::Export> exports;
 };
 

@@ -44,6 +44,7 @@ enum At : int {
   kRemoveBulletin = 49,
   kReadForExport = 50,
   kWriteExport = 51,
+  kCheckShared = 52,
 };
 
 }  // namespace door

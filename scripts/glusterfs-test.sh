@@ -2,9 +2,12 @@
 # The door on a real GlusterFS, as a board whose nodes run on several
 # machines sharing one volume: a one-brick volume on a scratch directory,
 # mounted twice through FUSE (two clients, two "machines"), 20 nodes at once
-# split across the mounts with a reader on each showing the bulletin every
-# 50 ms, callers counted against the brick. Run with the volume's default
-# options and with the options the README names.
+# split across the mounts with a reader on each that shows and stats the
+# bulletin and its lock file every 50 ms, callers counted against the brick.
+# Every door runs with --shared; no caller may be lost, and none refused
+# with 53 or 55 while the list is there. Once the volume is unmounted, a
+# door with --shared must refuse the empty mount point. Run with the
+# volume's default options and with the options the README names.
 #
 # The test has a glusterd of its own, in network, mount and process
 # namespaces of its own: its own ports, its own /run and state directory, so
@@ -98,12 +101,18 @@ trial() {
     printf '%s\r\n' "Gluster BBS" Sysop "$work/$m/door$n" "$work/$m/node$n" "$work/$m/$bulletin" \
       >"$work/$m/door$n/TALLYON.CFG"
   done
+  # Readers show the bulletin and look at it and its lock file on both
+  # mounts all along, as a board's other programs and a sysop's shell do.
   local readers=()
   for m in m1 m2; do
-    (while :; do cat "$work/$m/$bulletin" >/dev/null 2>&1; sleep 0.05; done) &
+    (while :; do
+      cat "$work/$m/$bulletin" "$work/$m/$bulletin.LCK" >/dev/null 2>&1
+      stat "$work/$m/$bulletin" "$work/$m/$bulletin.LCK" >/dev/null 2>&1
+      sleep 0.05
+    done) &
     readers+=($!)
   done
-  local rounds=$((runs / nodes)) ok=0 failed=0 start end
+  local rounds=$((runs / nodes)) ok=0 failed=0 refused=0 start end
   start=$(date +%s.%N)
   for round in $(seq $rounds); do
     local children=()
@@ -111,12 +120,20 @@ trial() {
       local m=m$(((n % 2) + 1))
       printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "R${round}N${n}" "NODE $n" \
         >"$work/$m/node$n/DOOR.SYS"
-      (cd / && TERM=dumb "$door" --config "$work/$m/door$n/TALLYON.CFG" --quiet \
+      (cd / && TERM=dumb "$door" --config "$work/$m/door$n/TALLYON.CFG" --quiet --shared \
         --log "$work/$name.log") &
       children+=($!)
     done
     for child in "${children[@]}"; do
-      if wait "$child"; then ok=$((ok + 1)); else failed=$((failed + 1)); fi
+      local status=0
+      wait "$child" || status=$?
+      if [ "$status" -eq 0 ]; then
+        ok=$((ok + 1))
+      else
+        failed=$((failed + 1))
+        # A missing bulletin, or a file number still open, while the list is there.
+        [ "$status" -eq 53 ] || [ "$status" -eq 55 ] && refused=$((refused + 1))
+      fi
     done
   done
   end=$(date +%s.%N)
@@ -140,6 +157,18 @@ trial() {
     "$name" $((ok + failed)) "$added" "$failed" "$lost" "$duplicated" "$leftovers" "$per_run" \
     "$(awk -v p="$per_run" 'BEGIN { print 10000 / p }')"
   umount "$work/m1" "$work/m2"
+  # With the volume gone, a door that says its list is shared refuses the
+  # empty mount point and writes nothing there.
+  local status=0
+  printf '%s\r\n' "Gluster BBS" Sysop "$work" "$work/node-local" "$work/m1/$bulletin" \
+    >"$work/unmounted.cfg"
+  mkdir -p "$work/node-local"
+  printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "UNMOUNTED" "NOWHERE" >"$work/node-local/DOOR.SYS"
+  (cd / && TERM=dumb "$door" --config "$work/unmounted.cfg" --quiet --shared 2>/dev/null) ||
+    status=$?
+  [ "$status" -eq 71 ] || fail "$name: --shared on an unmounted mount point ended with $status, not 71"
+  [ -z "$(ls -A "$work/m1")" ] || fail "$name: something was written to the unmounted mount point"
+  [ "$refused" -eq 0 ] || fail "$name: $refused callers refused with 53 or 55 while the list was there"
   [ "$lost" -eq 0 ] || fail "$name: $lost callers logged as added are not on the brick"
   [ "$duplicated" -eq 0 ] || fail "$name: $duplicated callers are listed more than once"
   [ "$leftovers" -eq 0 ] || fail "$name: $leftovers temporary files left on the brick"

@@ -98,6 +98,12 @@ class FileHost {
   // The whole file `name`, as it is now.
   virtual std::string contents(std::string_view name) = 0;
 
+  // Raises 71 unless the file `name` would be on a file system that several
+  // machines share and whose locks reach all of them: a mount point that
+  // fell back to the local disk, or a network mount whose locks stay on this
+  // machine, is refused before anything is written there.
+  virtual void require_shared(std::string_view name) = 0;
+
   // Puts `bytes` at the host path `path`, taken as it stands, in one step:
   // written beside it, flushed, and renamed over it, so that a reader sees
   // the old file or the new one and nothing in between. The new file takes

@@ -35,9 +35,11 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
       raise(failure::kFileInUse,
             "held by another node for " + std::to_string(wait.count() / 1000) + " seconds");
     }
-    // Woken every 50 ms at most: a hang-up during the wait ends the run
-    // within that, and a tick lost before the wait began costs no more.
-    alarm.ring_in(std::min(left, std::chrono::microseconds(50000)));
+    // Woken at the deadline only (a hang-up interrupts the wait by itself).
+    // On a FUSE file system every interruption of a lock request is a
+    // request the server must answer; woken often, the nodes of a
+    // GlusterFS volume were seen left waiting for each other for good.
+    alarm.ring_in(left);
     if (::fcntl(fd, F_SETLKW, &whole) == 0) return;
     if (errno != EINTR) raise_errno();
   }

@@ -340,6 +340,10 @@ std::string Files::contents(std::string_view name) {
   return concerning(name, [&] { return host_.contents(host_name(name)); });
 }
 
+void Files::require_shared(std::string_view name) {
+  concerning(name, [&] { host_.require_shared(host_name(name)); });
+}
+
 void Files::publish(const std::string& path, std::string_view bytes, std::string_view like) {
   concerning(path, [&] { host_.publish(path, bytes, like.empty() ? "" : host_name(like)); });
 }

@@ -86,6 +86,10 @@ class Files {
   // The whole file `name`, as it is now.
   std::string contents(std::string_view name);
 
+  // Raises 71 unless the file `name` is on a file system several machines
+  // share, with locks that reach them all (file_host.h).
+  void require_shared(std::string_view name);
+
   // Puts `bytes` in place at the host path `path` in one step, with the
   // owner, group and permissions of the file `like` (file_host.h); with no
   // `like`, those of a new file.

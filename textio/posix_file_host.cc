@@ -12,6 +12,7 @@
 #include "textio/failure.h"
 #include "textio/host_failures.h"
 #include "textio/links.h"
+#include "textio/mounts.h"
 #include "textio/posix_file.h"
 #include "textio/recorded_view.h"
 #include "textio/replacement.h"
@@ -146,6 +147,38 @@ void PosixFileHost::publish(const std::string& path, std::string_view bytes,
   // A link stays a link, as for every file the programs replace.
   posix::publish_file(final_target(path), bytes, modelled ? model.st_mode & 0777 : 0666 & ~umask_,
                       modelled ? &model : nullptr);
+}
+
+void PosixFileHost::require_shared(std::string_view name) {
+  const std::string directory = directory_of(final_target(resolve(name)));
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    if (errno == ENOENT) raise(failure::kPathNotFound, "no such directory");
+    raise_errno();
+  }
+  if (on_local_file_system(dir.get())) {
+    raise(failure::kDriveNotReady, directory +
+                                       " is on this machine's own disk, not on a shared volume "
+                                       "(is the volume mounted?)");
+  }
+  char* real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) raise_errno();
+  const std::string absolute = real;
+  std::free(real);
+  std::string table;
+  if (std::FILE* mountinfo = std::fopen("/proc/self/mountinfo", "re")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, mountinfo)) > 0;) {
+      table.append(buffer, n);
+    }
+    std::fclose(mountinfo);
+  }
+  const std::optional<MountLine> mount = mount_of(absolute, table);
+  if (mount && mount->local_locks) {
+    raise(failure::kDriveNotReady,
+          mount->mount_point + " is mounted with " + *mount->local_locks +
+              ": its locks stay on this machine (mount it with locking)");
+  }
 }
 
 }  // namespace textio

@@ -61,6 +61,7 @@ class PosixFileHost : public FileHost {
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
   void remove(std::string_view name) override;
   std::string contents(std::string_view name) override;
+  void require_shared(std::string_view name) override;
   void publish(const std::string& path, std::string_view bytes, std::string_view like) override;
   std::string where(std::string_view name) override;
 
