@@ -200,17 +200,24 @@ TEST(DoorFaultTest, TheNewVersionKeepsTheGroupOfTheList) {
   EXPECT_EQ(board.listed("FIRST"), 2);
 }
 
-TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
-  Board board;
+// A board with a one-caller list whose lock this test process then holds:
+// the lock file's descriptor, or -1.
+int list_held_by_another_process(Board& board) {
   board.caller("FIRST", "HERE", "300");
-  ASSERT_EQ(board.run().exit_status, 0);
-  // Another process holds the bulletin's lock, as a run in progress does.
+  if (board.run().exit_status != 0) return -1;
   const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str(), O_RDWR);
-  ASSERT_GE(held, 0);
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
+  if (held >= 0 && ::fcntl(held, F_SETLK, &whole) != 0) return -1;
+  return held;
+}
+
+TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
+  Board board;
+  // Another process holds the bulletin's lock, as a run in progress does.
+  const int held = list_held_by_another_process(board);
+  ASSERT_GE(held, 0);
 
   RunningProgram reset(TALLYON_BINARY, {"--reset"}, board.dir / "doors/tally", board.environment());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -229,14 +236,9 @@ TEST(DoorFaultTest, AResetWaitsForTheRunHoldingTheLock) {
 
 TEST(DoorFaultTest, AHangUpWhileWaitingForTheLockEndsTheRunAtOnce) {
   Board board;
-  board.caller("FIRST", "HERE", "300");
-  ASSERT_EQ(board.run().exit_status, 0);
-  const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str(), O_RDWR);
+  // Another process holds the bulletin's lock, as a run in progress does.
+  const int held = list_held_by_another_process(board);
   ASSERT_GE(held, 0);
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(held, F_SETLK, &whole), 0);
   board.caller("SECOND", "THERE", "300");
   RunningProgram run(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
