@@ -2,7 +2,6 @@
 #include "door/options.h"
 #include "textio/command_line.h"
 #include "textio/host_program.h"
-#include "textio/journal.h"
 
 namespace {
 
@@ -11,7 +10,7 @@ constexpr char kHelp[] =
     "               [--shared] [--export FORMAT:PATH]...\n"
     "       tallyon --reset [--config FILE] [--shared] [--export FORMAT:PATH]...\n"
     "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
-    "arguments other than these are ignored (a node number, say).\n"
+    "bare arguments are ignored (a node number, say), unknown options refused.\n"
     "\n"
     "Reads tallyon.cfg from the current directory (five lines: BBS name, sysop name,\n"
     "door directory, the directory of DOOR.SYS, the bulletin's path), DOOR.SYS\n"
@@ -38,14 +37,10 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (textio::answer_command_line(argc, argv, {"tallyon", TALLYON_VERSION, kHelp})) return 0;
+  const textio::ProgramInfo info{"tallyon", TALLYON_VERSION, kHelp};
+  if (textio::answer_command_line(argc, argv, info)) return 0;
   const door::ParsedOptions parsed = door::parse_options(argc, argv);
-  if (!parsed.error.empty()) {
-    textio::HostJournal journal("tallyon");
-    journal.report_on_standard_error(true);
-    journal.failure(parsed.error, "");
-    return 2;
-  }
+  if (!parsed.error.empty()) return textio::refuse_command_line(info, parsed.error);
   const door::Options& options = parsed.options;
   textio::HostSettings settings;
   settings.drive_variable_prefix = "TALLYON_DRIVE_";

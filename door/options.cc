@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "textio/command_line.h"
+
 namespace door {
 
 namespace {
@@ -50,6 +52,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       options.shared = true;
       continue;
     }
+    bool known = false;
     for (const ValueOption& option : valued) {
       std::optional<std::string_view> value;
       if (argument == option.name) {
@@ -67,6 +70,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
           return parsed;
         }
         option.exports->push_back(*target);
+        known = true;
         break;
       }
       if (!value || value->empty()) {
@@ -75,7 +79,14 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       }
       if (option.plain != nullptr) *option.plain = std::string(*value);
       if (option.optional != nullptr) *option.optional = std::string(*value);
+      known = true;
       break;
+    }
+    // A bare argument (a node number) is the BBS's own; an option the door
+    // does not know is a typo, and runs nothing.
+    if (!known && textio::is_option(argument)) {
+      parsed.error = "unknown option " + std::string(argument);
+      return parsed;
     }
   }
   return parsed;

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "setup/setup.h"
 #include "textio/command_line.h"
 #include "textio/host_program.h"
@@ -9,7 +11,8 @@ constexpr char kHelp[] =
     "The door's setup form. Asks for the BBS name, the sysop name, the door\n"
     "directory, the directory of DOOR.SYS and the bulletin's path, writes them to\n"
     "TALLYON.CFG in the door directory, and, unless answered N, writes the DOS start\n"
-    "batch file tallyon.bat beside it. Needs a terminal; other arguments are ignored.\n"
+    "batch file tallyon.bat beside it. Needs a terminal; bare arguments are ignored,\n"
+    "options other than -h, --help and --version refused.\n"
     "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
     "Exit status: 0 on success, else the failure number of the report\n"
@@ -18,7 +21,13 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (textio::answer_command_line(argc, argv, {"tallyset", TALLYON_VERSION, kHelp})) return 0;
+  const textio::ProgramInfo info{"tallyset", TALLYON_VERSION, kHelp};
+  if (textio::answer_command_line(argc, argv, info)) return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (textio::is_option(argv[i])) {
+      return textio::refuse_command_line(info, std::string("unknown option ") + argv[i]);
+    }
+  }
   textio::HostSettings settings;
   settings.needs_full_screen = true;
   settings.drive_variable_prefix = "TALLYON_DRIVE_";
