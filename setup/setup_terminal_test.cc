@@ -195,10 +195,10 @@ TEST(TerminalTest, ASmallTerminalIsAskedToGrow) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
   TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path(), 60, 20);
-  ASSERT_TRUE(pane.wait_for_text("needs a terminal of 80 columns by 25 rows"));
+  ASSERT_TRUE(pane.wait_for_text("needs a terminal of 80 columns by 24 rows"));
   EXPECT_TRUE(pane.wait_for_text("this one is 60 x 20")) << pane.row_text(2);
   EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{}) << "nothing written meanwhile";
-  pane.resize(80, 25);
+  pane.resize(80, 24);  // what most terminals open at: enough
   ASSERT_TRUE(answer_all(pane, {{"-l", "Grown"}}));
   EXPECT_EQ(pane.wait_for_exit(), 0);
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Grown\r\n");

@@ -163,12 +163,17 @@ class Terminal : public Display {
   // Says what size is needed, and waits until the terminal has it (or Ctrl-C).
   // The size is also asked of the terminal itself every fifth of a second:
   // a resize whose signal came while a read was restarted is seen all the same.
+  //
+  // Row 25 is the PC's status row: the form and its messages never reach it,
+  // so a terminal of 80 by 24 (what most open at) is large enough; the
+  // model's row 25 is then not shown.
   void wait_for_full_screen() {
+    constexpr int kNeededRows = kRows - 1;
     wtimeout(stdscr, 200);
-    while (LINES < kRows || COLS < 80) {
+    while (LINES < kNeededRows || COLS < 80) {
       werase(stdscr);
       const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
-      mvwaddstr(stdscr, 0, 0, "This program needs a terminal of 80 columns by 25 rows;");
+      mvwaddstr(stdscr, 0, 0, "This program needs a terminal of 80 columns by 24 rows;");
       mvwaddstr(stdscr, 1, 0,
                 ("this one is " + size + ". Make it larger, or press Ctrl-C.").c_str());
       wrefresh(stdscr);
