@@ -40,6 +40,16 @@ TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
   EXPECT_NE(lines[8].find("RED FOX%PO#"), std::string::npos);
 }
 
+TEST(RealBoardTest, ADropFileDirectoryWithoutDoorSysNamesTheFileItLookedFor) {
+  Board board;
+  board.dir.make_dir("bbs/node7");
+  auto result = board.run("doors/tally", {"--drop-file", board.dir / "bbs/node7"});
+  EXPECT_EQ(result.exit_status, textio::failure::kFileNotFound);
+  EXPECT_NE(result.err.find("(" + (board.dir / "bbs/node7/DOOR.SYS") + ": no such file)"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST(RealBoardTest, AnOptionWithoutItsPathIsAWrongCommandLine) {
   Board board;
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
@@ -103,8 +113,8 @@ TEST(RealBoardTest, WithoutATerminalTheTerminalLibraryIsNotLoaded) {
   std::vector<std::string> environment = board.environment();
   environment[0] = "TERM=xterm";
   environment.push_back("LD_DEBUG=files");  // the loader names every object it loads
-  const auto headless = textio::testing::run_program(TALLYON_BINARY, {}, board.dir / "doors/tally",
-                                                      environment);
+  const auto headless =
+      textio::testing::run_program(TALLYON_BINARY, {}, board.dir / "doors/tally", environment);
   EXPECT_EQ(headless.exit_status, 0);
   EXPECT_NE(headless.err.find("libc.so"), std::string::npos) << "the loader did report";
   EXPECT_EQ(headless.err.find("ncurses"), std::string::npos);

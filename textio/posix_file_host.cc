@@ -68,6 +68,14 @@ std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction 
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     path += names_.find_entry(path, wanted, true);
+    // A failure names the file looked for in the directory, not the
+    // directory the program was given.
+    try {
+      return open_path(path, direction);
+    } catch (Failure& f) {
+      f.name_file(path);
+      throw;
+    }
   } else if (::stat(directory_of(path).c_str(), &st) != 0) {
     raise(failure::kPathNotFound, "no such directory");
   }
@@ -175,9 +183,8 @@ void PosixFileHost::require_shared(std::string_view name) {
   }
   const std::optional<MountLine> mount = mount_of(absolute, table);
   if (mount && mount->local_locks) {
-    raise(failure::kDriveNotReady,
-          mount->mount_point + " is mounted with " + *mount->local_locks +
-              ": its locks stay on this machine (mount it with locking)");
+    raise(failure::kDriveNotReady, mount->mount_point + " is mounted with " + *mount->local_locks +
+                                       ": its locks stay on this machine (mount it with locking)");
   }
 }
 
