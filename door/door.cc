@@ -81,7 +81,11 @@ textio::Decision Door::retry_or_report() {
   const bool waited = program_.last_failure() == failure::kFileInUse &&
                       (place.position == kLockBulletin || place.position == kLockForReset);
   // Where the volume is not as the sysop said, trying again changes nothing.
-  const bool settled = place.position == kCheckShared;
+  // Nor where the failure is what became of trying again for the bound, or
+  // a disk that is full: it is found once, and the lock is not held on it.
+  const bool settled = place.position == kCheckShared ||
+                       program_.last_failure() == failure::kChangedWhileRead ||
+                       program_.last_failure() == failure::kDiskFull;
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
   }
@@ -124,8 +128,18 @@ void Door::read_configuration() {
 
 void Door::read_bulletin() {
   program_.arm([this] { return handle_failure(); });
-  const std::string& path = configuration_.bulletin_path;
   lock_bulletin(kLockBulletin);
+  // Only a list read whole from one version of the file is written back: a
+  // list another program rewrote in place meanwhile (an editor saving, a
+  // second program on the bulletin) is read again once it holds still.
+  const auto start = program_.clock().now();
+  for (int attempt = 1; !read_bulletin_once(start); ++attempt) {
+    program_.clock().sleep(pause_before(attempt));
+  }
+}
+
+bool Door::read_bulletin_once(textio::Clock::TimePoint start) {
+  const std::string& path = configuration_.bulletin_path;
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
   std::string item;
@@ -133,7 +147,15 @@ void Door::read_bulletin() {
     program_.statement(kReadBulletinItem, [&] { files_.read_field(kFile, item); });
     items_.add(item);
   }
-  program_.statement(kCloseBulletin, [&] { files_.close(kFile); });
+  return program_.statement(kCloseBulletin, [&] {
+    const bool still = files_.held_still(kFile);
+    files_.close(kFile);
+    if (!still && program_.clock().now() - start >= kRetryBound) {
+      textio::raise(failure::kChangedWhileRead,
+                    path + ": changed by another program every time it was read; left as it is");
+    }
+    return still;
+  });
 }
 
 void Door::read_drop_file() {
@@ -296,7 +318,9 @@ std::optional<textio::Failure> Door::publish(const render::Export& target, std::
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;
-      if (program_.clock().now() - start >= kRetryBound) return f;
+      if (f.number() == failure::kDiskFull || program_.clock().now() - start >= kRetryBound) {
+        return f;
+      }
     }
     program_.clock().sleep(pause_before(attempt));
   }

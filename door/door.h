@@ -68,6 +68,8 @@ class Door {
   void check_shared();
   void read_configuration();
   void read_bulletin();
+  // One read of the whole list; false when the file changed meanwhile.
+  bool read_bulletin_once(textio::Clock::TimePoint start);
   void read_drop_file();
   void compose_caller_line(Form form);
   void write_bulletin();

@@ -1,9 +1,11 @@
 #include "door/door.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -367,6 +369,61 @@ TEST_F(DoorTest, ALongBulletinLosesNoCaller) {
   const std::string after = bulletin();
   EXPECT_NE(after.find("caller 2999\r\n|15|23 "), std::string::npos);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3000 + 4);
+}
+
+// Another program saving the bulletin in place, as an editor does: the file
+// emptied and written again, each step a real write to it.
+void save_in_place(const std::string& path, std::string_view bytes, bool append = false) {
+  const int fd = ::open(path.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC));
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST_F(DoorTest, AListChangedWhileItIsReadIsReadAgainOnceItHoldsStill) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string list = textio::testing::caller_list(20000);
+  const std::size_t block = textio::Files::kBlockSize;
+  ASSERT_GT(list.size(), 3 * block);
+  dir.write("misc/CALLERS.BBS", list);
+  caller("OWL", "HERE", "300");
+  const std::string path = dir / "misc/CALLERS.BBS";
+  // The configuration's one read comes first, then the bulletin's. Before
+  // the bulletin's second block the other program has emptied it and
+  // written its first block back; the rest follows before the next read.
+  faults.before(
+      Op::kRead, [&] { save_in_place(path, list.substr(0, block)); }, 2);
+  faults.before(
+      Op::kRead, [&] { save_in_place(path, list.substr(block), true); }, 3);
+  ASSERT_EQ(run(), 0);
+  const std::string after = bulletin();
+  EXPECT_NE(after.find("caller 19999\r\n|15|23 "), std::string::npos) << "no caller lost";
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 20000 + 4);
+  EXPECT_NE(after.find("|01|23OWL%PO#"), std::string::npos);
+}
+
+TEST_F(DoorTest, AListThatWillNotHoldStillIsReportedAndLeftAsItIs) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string list = textio::testing::caller_list(3000);
+  dir.write("misc/CALLERS.BBS", list);
+  caller("OWL", "HERE", "300");
+  const std::string path = dir / "misc/CALLERS.BBS";
+  // Another program writing the list at every read the run makes of it.
+  std::string last = list;
+  faults.before(
+      Op::kRead,
+      [&] {
+        last = last.size() == list.size() ? list + "closing \r\n" : list;
+        save_in_place(path, last);
+      },
+      1, INT_MAX);
+  log.lines.clear();
+  EXPECT_EQ(run(), failure::kChangedWhileRead);
+  EXPECT_GE(clock.elapsed(), std::chrono::seconds(1)) << "read again for the retry bound";
+  EXPECT_EQ(bulletin(), last) << "nothing made of a mixture";
+  ASSERT_FALSE(log.lines.empty());
+  EXPECT_NE(log.lines.back().find("Error 69 at pgm-ctr: 15"), std::string::npos)
+      << log.lines.back();
 }
 
 TEST_F(DoorTest, APersistentFailureIsReportedWithinTheBound) {

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace textio {
 
@@ -32,7 +31,14 @@ class HostClock : public Clock {
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return TimePoint(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
   }
-  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  // Returns early when a signal arrives, so that a hang-up during a pause
+  // between attempts ends the run at once.
+  void sleep(std::chrono::milliseconds duration) override {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const timespec pause{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((duration - seconds).count() * 1000000)};
+    ::nanosleep(&pause, nullptr);
+  }
   std::string today() override {
     const time_t now = ::time(nullptr);
     struct tm local {};

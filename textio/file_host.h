@@ -61,6 +61,18 @@ class HostFile {
     return false;
   }
 
+  // Whether a disk file read from start to end is still, at the end, the
+  // file that was opened: the same file under its name, of the same size,
+  // changed at the same time, and its end met where the file ended then
+  // (`end_met_at`: the first offset where a read gave nothing, kNoEndMet
+  // if none did). A program that rewrites the file in place while it is read makes
+  // the reader see some mixture of the two; devices and pipes always hold.
+  static constexpr std::uint64_t kNoEndMet = ~std::uint64_t{0};
+  virtual bool held_still(std::uint64_t end_met_at) {
+    (void)end_met_at;
+    return true;
+  }
+
   // Closes the handle. For a replacement this is the moment the new version
   // takes the old one's place; destroying a replacement unclosed abandons it.
   virtual void close() = 0;

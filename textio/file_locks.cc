@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,14 @@ std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono
   if (fd.get() < 0) {
     if (errno == ELOOP) raise(failure::kAccessDenied, "the lock file " + path + " is a link");
     raise_errno();
+  }
+  // Nor is it a second name of another file: the record written into it
+  // would overwrite that file.
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) raise_errno();
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    raise(failure::kAccessDenied,
+          "the lock file " + path + " is not a plain file of its own (a hard link or a device)");
   }
   wait_for_lock(fd.get(), wait);
   remove_abandoned_versions(target);

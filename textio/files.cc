@@ -134,6 +134,11 @@ void Files::refill(Record& record) {
     }
     read_first_block_again(record);
   }
+  // The first end met is the one that tells: a file shorter than it was at
+  // its open, even for a moment, was being written meanwhile.
+  if (record.fill == 0 && !record.device) {
+    record.end_met_at = std::min(record.end_met_at, record.block_offset);
+  }
 }
 
 void Files::read_first_block_again(Record& record) {
@@ -235,6 +240,11 @@ bool Files::at_end(FileNumber number) {
     }
     return r.index == r.fill || r.block[r.index] == kEndMarker;
   });
+}
+
+bool Files::held_still(FileNumber number) {
+  Record& r = find(number, Direction::kInput);
+  return r.file->held_still(r.end_met_at);
 }
 
 void Files::put(Record& record, std::string_view bytes) {

@@ -65,6 +65,10 @@ class Files {
   // every line holds one value, whatever commas or quotes it holds.
   std::string read_line_field(FileNumber number);
   bool at_end(FileNumber number);
+  // Whether the file open for input on `number`, read to its end, was left
+  // alone while it was read (file_host.h): false when another program
+  // changed it meanwhile, and what was read may be a mixture.
+  bool held_still(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
   void end_line(FileNumber number);
   void write_line(FileNumber number, std::string_view text);
@@ -112,8 +116,9 @@ class Files {
     std::optional<NativeName> native;  // the host path it was opened by, if not a DOS name
     bool reopened = false;
     bool device = false;
-    std::uint64_t block_offset = 0;  // input: where in the file block[0] stands
-    std::uint64_t written = 0;       // output: the bytes written so far
+    std::uint64_t block_offset = 0;                  // input: where in the file block[0] stands
+    std::uint64_t written = 0;                       // output: the bytes written so far
+    std::uint64_t end_met_at = HostFile::kNoEndMet;  // input: where a read gave nothing
     std::array<char, kBlockSize> block{};
     std::size_t fill = 0;
     std::size_t index = 0;

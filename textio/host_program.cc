@@ -21,7 +21,9 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
   journal.keep_run_log(settings.run_log);
   Program program(files, console, journal, clock);
-  return program.run([&] { body(program, files, console); });
+  const int status = program.run([&] { body(program, files, console); });
+  journal.write_run_log();  // the locks are given back by now
+  return status;
 }
 
 }  // namespace textio

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
+#include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/links.h"
+#include "textio/timed_wait.h"
 
 namespace textio {
 
@@ -28,6 +32,8 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+constexpr std::chrono::seconds kRunLogBound{2};
+
 }  // namespace
 
 HostJournal::HostJournal(std::string program_name) : name_(std::move(program_name)) {}
@@ -36,12 +42,15 @@ HostJournal::~HostJournal() {
   if (opened_) closelog();
 }
 
+void HostJournal::open_system_log() {
+  if (opened_) return;
+  openlog(name_.c_str(), LOG_PID, LOG_USER);
+  opened_ = true;
+}
+
 void HostJournal::failure(std::string_view report, std::string_view concerning) {
   const std::string line = with_concerning(report, concerning);
-  if (!opened_) {
-    openlog(name_.c_str(), LOG_PID, LOG_USER);
-    opened_ = true;
-  }
+  open_system_log();
   syslog(LOG_ERR, "%s", line.c_str());
   if (to_standard_error_) write_all(STDERR_FILENO, name_ + ": " + line + "\n");
   append_to_run_log(line);
@@ -56,22 +65,37 @@ void HostJournal::append_to_run_log(std::string_view outcome) {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(when) + " " + name_ + "[" + std::to_string(::getpid()) + "]: ";
-  line.append(outcome).append("\n");
+  pending_.append(when).append(" ").append(name_);
+  pending_.append("[").append(std::to_string(::getpid())).append("]: ");
+  pending_.append(outcome).append("\n");
+}
 
-  const int fd = ::open(run_log_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  ssize_t written = -1;
-  if (fd >= 0) {
-    do {
-      written = ::write(fd, line.data(), line.size());  // one write: one whole line
-    } while (written < 0 && errno == EINTR);
+void HostJournal::write_run_log() {
+  if (run_log_.empty() || pending_.empty()) return;
+  std::string trouble;
+  {
+    posix::AlarmDuringWait alarm;
+    alarm.ring_in(kRunLogBound);
+    const auto start = std::chrono::steady_clock::now();
+    auto late = [&] { return std::chrono::steady_clock::now() - start >= kRunLogBound; };
+    try {
+      // A pipe with no reader is refused at once rather than waited for.
+      const posix::Descriptor fd = posix::open_checked(
+          run_log_, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+      const ssize_t written = ::write(fd.get(), pending_.data(), pending_.size());  // one write
+      if (written < 0) {
+        trouble = late() ? "gave no answer for 2 seconds" : reason_for_errno(errno);
+      } else if (static_cast<std::size_t>(written) != pending_.size()) {
+        trouble = "written in part";
+      }
+    } catch (const Failure& f) {
+      trouble = late() ? "gave no answer for 2 seconds" : f.concerning();
+    }
   }
-  const int error = errno;
-  if (fd >= 0) ::close(fd);
-  if (written == static_cast<ssize_t>(line.size())) return;
-  const std::string trouble =
-      "cannot add to the log " + run_log_ + ": " +
-      (written >= 0 ? std::string("written in part") : reason_for_errno(error));
+  pending_.clear();
+  if (trouble.empty()) return;
+  trouble = "cannot add to the log " + run_log_ + ": " + trouble;
+  open_system_log();
   syslog(LOG_ERR, "%s", trouble.c_str());
   if (to_standard_error_) write_all(STDERR_FILENO, name_ + ": " + trouble + "\n");
 }

@@ -23,6 +23,13 @@ class Journal {
 // error when asked, and, like successes, to the run log when one is named:
 // one line per run, with the date, the time and the process, each line one
 // write in append mode so that nodes sharing the log never interleave.
+//
+// The run log is written only when the run is over (write_run_log), after
+// its locks are given back: a log that is slow, a pipe nobody reads or a
+// file that cannot be written never holds up another node, and never
+// changes how the run ended. It is opened without blocking and without
+// following a link another user planted, and given two seconds at most;
+// what cannot be added goes to the system log instead.
 class HostJournal : public Journal {
  public:
   explicit HostJournal(std::string program_name);
@@ -36,13 +43,18 @@ class HostJournal : public Journal {
   void failure(std::string_view report, std::string_view concerning) override;
   void success(std::string_view line) override;
 
+  // Adds what the run did to the run log, if one is named.
+  void write_run_log();
+
  private:
   void append_to_run_log(std::string_view outcome);
+  void open_system_log();
 
   std::string name_;  // openlog keeps the pointer
   bool opened_ = false;
   bool to_standard_error_ = false;
   std::string run_log_;
+  std::string pending_;  // the run log's lines, until the run is over
 };
 
 }  // namespace textio

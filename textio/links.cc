@@ -29,10 +29,22 @@ bool may_follow(const std::string& path, const struct stat& link) {
   return link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
 }
 
+void check_the_way_to(const std::string& path) {
+  // Each directory on the way, from the first: "/srv", "/srv/bbs", ...
+  for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string directory = path.substr(0, slash);
+    struct stat st;
+    if (::lstat(directory.c_str(), &st) != 0) return;  // the open will say why
+    if (S_ISLNK(st.st_mode) && !may_follow(directory, st)) raise_unfollowed_link();
+  }
+}
+
 // The file a chain of symbolic links ends at (which may not exist yet), each
 // link followed only where the protected-links rule allows it.
 std::string final_target(std::string path) {
   for (int hops = 0;; ++hops) {
+    check_the_way_to(path);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     if (hops == 40) raise(failure::kPathNotFound, "too many symbolic links on the way");
@@ -48,6 +60,7 @@ std::string final_target(std::string path) {
 // Opens `path` without following a link the protected-links rule refuses:
 // the descriptor, or -1 with errno set.
 int open_by_the_rule(const std::string& path, int flags, mode_t mode) {
+  check_the_way_to(path);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (!may_follow(path, st)) raise_unfollowed_link();

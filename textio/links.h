@@ -1,9 +1,9 @@
 // The protected-links rule, as Linux applies it in sticky directories, for
-// every file the programs open: in a directory that others than its owner
-// may write to, a symbolic link is followed only when it belongs to this
-// user or to the directory's owner, so nobody can plant a link there that
-// makes a program read, create or rewrite a file of their choosing. A link
-// the rule refuses is failure 75.
+// every file the programs open and every directory on the way to it: in a
+// directory that others than its owner may write to, a symbolic link is
+// followed only when it belongs to this user or to the directory's owner, so nobody can plant a
+// link there that makes a program read, create or rewrite a file of their choosing. A link the rule
+// refuses is failure 75.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +18,10 @@ namespace textio::posix {
 
 // Whether the link at `path` (its lstat in `link`) may be followed.
 bool may_follow(const std::string& path, const struct stat& link);
+
+// Raises 75 when a directory on the way to `path` is a link the rule
+// refuses: a planted link must not decide where a file is made either.
+void check_the_way_to(const std::string& path);
 
 // The file a chain of symbolic links ends at (which may not exist yet), each
 // link followed only where the rule allows it.

@@ -45,12 +45,36 @@ Descriptor open_for_input(const std::string& path) {
   return fd;
 }
 
-std::unique_ptr<HostFile> opened(Descriptor fd) {
+std::unique_ptr<HostFile> opened(Descriptor fd, const std::string& path) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
   if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
-  return std::make_unique<PosixFile>(std::move(fd), false);
+  return std::make_unique<PosixFile>(std::move(fd), path, st);
+}
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool PosixFile::held_still(std::uint64_t end_met_at) {
+  if (device_ || path_.empty()) return true;
+  const auto size_then = static_cast<std::uint64_t>(at_open_.st_size);
+  if (end_met_at != kNoEndMet && end_met_at != size_then) return false;
+  struct stat now;
+  if (::fstat(fd_.get(), &now) != 0) return false;
+  if (static_cast<std::uint64_t>(now.st_size) != size_then ||
+      !same_time(now.st_ctim, at_open_.st_ctim) || !same_time(now.st_mtim, at_open_.st_mtim)) {
+    return false;
+  }
+  // A new file put in its place meanwhile is a change too.
+  struct stat named;
+  return ::stat(path_.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
+         named.st_ino == now.st_ino;
 }
 
 }  // namespace textio::posix

@@ -36,6 +36,9 @@ void write_all(int fd, std::string_view bytes);
 class PosixFile : public HostFile {
  public:
   PosixFile(Descriptor fd, bool device) : fd_(std::move(fd)), device_(device) {}
+  // A disk file opened by `path`, as `at_open` found it.
+  PosixFile(Descriptor fd, std::string path, const struct stat& at_open)
+      : fd_(std::move(fd)), device_(false), path_(std::move(path)), at_open_(at_open) {}
 
   bool is_device() const override { return device_; }
 
@@ -68,6 +71,8 @@ class PosixFile : public HostFile {
     if (::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0) raise_errno();
   }
 
+  bool held_still(std::uint64_t end_met_at) override;
+
   void close() override {
     if (::close(fd_.release()) != 0) raise_errno();
   }
@@ -75,6 +80,8 @@ class PosixFile : public HostFile {
  protected:
   Descriptor fd_;
   bool device_;
+  std::string path_;        // empty: not opened by a name that can be looked at again
+  struct stat at_open_ {};  // of a disk file opened by its name
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read
@@ -95,8 +102,8 @@ class PosixFile : public HostFile {
 // without blocking (PosixFile::read waits for their bytes, bounded too).
 Descriptor open_for_input(const std::string& path);
 
-// The host file for a descriptor just opened: a device or pipe, or a disk
-// file.
-std::unique_ptr<HostFile> opened(Descriptor fd);
+// The host file for a descriptor just opened by `path`: a device or pipe,
+// or a disk file.
+std::unique_ptr<HostFile> opened(Descriptor fd, const std::string& path);
 
 }  // namespace textio::posix

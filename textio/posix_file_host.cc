@@ -94,12 +94,12 @@ std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Dire
   if (direction == Direction::kOutput && read_only(st)) {
     raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
-  return posix::opened(std::move(fd));
+  return posix::opened(std::move(fd), path);
 }
 
 std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
   const std::string path = resolve(name);
-  return posix::opened(open_checked(path, O_WRONLY | O_CREAT, 0666));
+  return posix::opened(open_checked(path, O_WRONLY | O_CREAT, 0666), path);
 }
 
 std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {

@@ -1,5 +1,6 @@
 #include "textio/program.h"
 
+#include <new>
 #include <string>
 
 namespace textio {
@@ -118,6 +119,12 @@ int Program::run(const std::function<void()>& body) {
       report(f.number(), false);
     } catch (const Interrupted&) {
       interrupted();
+    } catch (const std::bad_alloc&) {
+      // Between statements too, memory that runs out is reported like any
+      // other failure, never left to end the process unexplained.
+      last_failure_ = failure::kOutOfMemory;
+      concerning_ = "out of memory";
+      report(failure::kOutOfMemory, false);
     }
   } catch (const ProgramEnded& ended) {
     return ended.status;

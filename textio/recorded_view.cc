@@ -12,6 +12,7 @@
 #include "textio/host_failures.h"
 #include "textio/links.h"
 #include "textio/posix_file.h"
+#include "textio/stop_signals.h"
 #include "textio/view_record.h"
 
 namespace textio::posix {
@@ -27,6 +28,7 @@ Descriptor open_recorded_version(const std::string& path, int lock_fd,
   const auto deadline = clock.now() + wait;
   constexpr auto kLookAgain = std::chrono::milliseconds(50);
   for (;;) {
+    raise_if_stopped();  // a hang-up ends the wait at once
     const std::optional<ViewRecord> record = read_view_record(lock_fd);
     if (!record) return open_for_input(path);
     const bool late = clock.now() >= deadline;

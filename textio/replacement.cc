@@ -193,6 +193,10 @@ std::unique_ptr<HostFile> new_version(const std::string& target, Replacing repla
       raise(failure::kFileExists, "a file is there already; it is kept");
     }
     if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
+    // A pipe or a device where the file should be is not replaced by a file.
+    if (!S_ISREG(st.st_mode)) {
+      raise(failure::kAccessDenied, "not a plain file (a pipe or a device); it is kept");
+    }
     if (read_only(st)) raise(failure::kAccessDenied, "read-only (no write permission at all)");
     if (::access(target.c_str(), W_OK) != 0) raise_errno();
     mode = st.st_mode & 07777;

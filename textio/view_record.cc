@@ -15,6 +15,7 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -42,10 +43,17 @@ std::optional<ViewRecord> read_view_record(int lock_fd) {
   const std::unique_ptr<void, FreeAligned> buffer(raw);
   const int flags = ::fcntl(lock_fd, F_GETFL);
   const bool direct = flags >= 0 && ::fcntl(lock_fd, F_SETFL, flags | O_DIRECT) == 0;
-  ssize_t n = ::pread(lock_fd, raw, kRecordBytes, 0);
+  auto read_record = [&] {
+    for (;;) {
+      const ssize_t n = ::pread(lock_fd, raw, kRecordBytes, 0);
+      if (n >= 0 || errno != EINTR) return n;
+      raise_if_stopped();
+    }
+  };
+  ssize_t n = read_record();
   if (n < 0 && direct && errno == EINVAL) {
     ::fcntl(lock_fd, F_SETFL, flags);
-    n = ::pread(lock_fd, raw, kRecordBytes, 0);
+    n = read_record();
   }
   if (direct) ::fcntl(lock_fd, F_SETFL, flags);
   if (n <= 0) return std::nullopt;
@@ -147,7 +155,10 @@ ViewRecord view_of(int fd) {
   while (got < tail) {
     const ssize_t n =
         ::pread(fd, bytes + got, tail - got, static_cast<off_t>(record.size - tail + got));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      raise_if_stopped();
+      continue;
+    }
     if (n < 0) raise_errno();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

@@ -27,6 +27,7 @@ class FaultFile : public HostFile {
     real_->cut(length);
   }
   bool reserve(std::uint64_t total) override { return real_->reserve(total); }
+  bool held_still(std::uint64_t end_met_at) override { return real_->held_still(end_met_at); }
   void close() override {
     host_.enter(FaultFileHost::Op::kClose);
     real_->close();
@@ -40,11 +41,15 @@ class FaultFile : public HostFile {
 }  // namespace
 
 void FaultFileHost::fail(Op op, int error, int skip, int times) {
-  rules_.push_back({op, error, 0, skip, times});
+  rules_.push_back({op, error, 0, skip, times, {}});
+}
+
+void FaultFileHost::before(Op op, std::function<void()> action, int skip, int times) {
+  rules_.push_back({op, 0, 0, skip, times, std::move(action)});
 }
 
 void FaultFileHost::short_write(std::size_t take, int skip) {
-  rules_.push_back({Op::kWrite, 0, take, skip, 1});
+  rules_.push_back({Op::kWrite, 0, take, skip, 1, {}});
 }
 
 std::size_t FaultFileHost::enter(Op op) {
@@ -56,6 +61,10 @@ std::size_t FaultFileHost::enter(Op op) {
       continue;
     }
     --rule.times;
+    if (rule.action) {
+      rule.action();
+      continue;
+    }
     if (rule.error == 0) return rule.take;
     raise(failure_for_errno(rule.error), reason_for_errno(rule.error));
   }

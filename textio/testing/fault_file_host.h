@@ -6,6 +6,7 @@
 
 #include <array>
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "textio/file_host.h"
@@ -23,6 +24,9 @@ class FaultFileHost : public FileHost {
   void fail(Op op, int error, int skip = 0, int times = INT_MAX);
   // After `skip` more writes, the next write takes only `take` bytes and reports no error.
   void short_write(std::size_t take, int skip = 0);
+  // After `skip` more calls of `op`, the next `times` calls first run
+  // `action`: another program doing something real to the files just then.
+  void before(Op op, std::function<void()> action, int skip = 0, int times = 1);
   int calls(Op op) const { return calls_[static_cast<int>(op)]; }
   void clear() { rules_.clear(); }
 
@@ -46,10 +50,11 @@ class FaultFileHost : public FileHost {
  private:
   struct Rule {
     Op op;
-    int error;  // 0: a short write
+    int error;  // 0: a short write, or an action
     std::size_t take;
     int skip;
     int times;
+    std::function<void()> action;
   };
 
   std::unique_ptr<HostFile> wrap(std::unique_ptr<HostFile> file);
