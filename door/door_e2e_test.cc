@@ -1,7 +1,6 @@
 // The real tallyon binary, run as a BBS runs it: in its door directory, with
 // DOS-style paths on a drive mapped to a scratch board, headless.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "door/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/testing/scratch_dir.h"
+#include "textio/testing/small_file_system.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ using door::testing::Board;
 using door::testing::split_lines;
 using textio::testing::run_program;
 using textio::testing::RunningProgram;
+using textio::testing::SmallFileSystem;
 
 using namespace door::expected;
 
@@ -177,26 +178,9 @@ TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
       << "no temporary file left behind";
 }
 
-// A real full disk: a small tmpfs, where the machine lets the test mount one.
-// A small tmpfs mounted for a test, and unmounted whatever happens to it.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(std::string where) : where_(std::move(where)) {
-    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount(where_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string where_;
-  bool mounted_;
-};
-
 TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
   Board board;
-  const SmallFileSystem misc(board.dir / "bbs/misc");
+  const SmallFileSystem misc(board.dir / "bbs/misc", "size=256k");
   if (!misc.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   const std::string big = textio::testing::caller_list(2200, std::string(74, '.'));
   board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "door/board.h"
 #include "textio/failure.h"
+#include "textio/testing/small_file_system.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ namespace failure = textio::failure;
 using door::testing::Board;
 using door::testing::split_lines;
 using textio::testing::RunningProgram;
+using textio::testing::SmallFileSystem;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> new_versions(const Board& board) {
@@ -128,16 +132,28 @@ TEST(DoorFaultTest, APipeThatGivesNothingEndsWithinSecondsAndBlocksNoNode) {
   EXPECT_EQ(board.listed("SECOND"), 1);
 }
 
-TEST(DoorFaultTest, ALockFileLinkCreatesNothing) {
-  Board board;
-  board.caller("FIRST", "HERE", "300");
-  ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
-  const std::string victim = board.dir / "victim";
-  ASSERT_EQ(::symlink(victim.c_str(), (board.dir / "bbs/misc/CALLERS.BBS.LCK").c_str()), 0);
-  const auto result = board.run();
-  EXPECT_EQ(result.exit_status, failure::kAccessDenied) << result.err;
-  EXPECT_FALSE(board.dir.exists("victim"));
-  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+TEST(DoorFaultTest, ALockFileThatIsALinkCreatesNothing) {
+  for (const bool hard : {false, true}) {
+    Board board;
+    board.caller("FIRST", "HERE", "300");
+    ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
+    const std::string victim = board.dir / "victim";
+    const std::string lock = board.dir / "bbs/misc/CALLERS.BBS.LCK";
+    if (hard) {
+      board.dir.write("victim", "a file of its own\n");
+      ASSERT_EQ(::link(victim.c_str(), lock.c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink(victim.c_str(), lock.c_str()), 0);
+    }
+    const auto result = board.run();
+    EXPECT_EQ(result.exit_status, failure::kAccessDenied) << hard << result.err;
+    if (hard) {
+      EXPECT_EQ(board.dir.read("victim"), "a file of its own\n") << "not cut to a record";
+    } else {
+      EXPECT_FALSE(board.dir.exists("victim"));
+    }
+    EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+  }
 }
 
 // Links another user planted in a directory everyone may write to.
@@ -168,6 +184,144 @@ TEST(DoorFaultTest, PlantedLinksAreNotFollowed) {
     const auto result = board.run();
     EXPECT_EQ(result.exit_status, failure::kAccessDenied) << c.name << ": " << result.err;
     EXPECT_EQ(board.dir.read("secret"), secret_bytes) << c.name;
+  }
+}
+
+// A directory on the way to the bulletin, and the run log, planted as links
+// by another user in a directory everyone may write to.
+TEST(DoorFaultTest, PlantedLinksOnTheWayOrAtTheLogCreateNothingOutside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  board.configure("doors/tally", "C:\\BBS\\NODE1", "C:\\BBS\\MISC\\TODAY\\CALLERS.BBS");
+  ASSERT_EQ(::chmod((board.dir / "bbs/misc").c_str(), 01777), 0);
+  board.dir.make_dir("victim");
+  auto plant = [&](const std::string& at, const std::string& to) {
+    ASSERT_EQ(::symlink(to.c_str(), at.c_str()), 0);
+    ASSERT_EQ(::lchown(at.c_str(), 4242, 4242), 0);
+  };
+  plant(board.dir / "bbs/misc/TODAY", board.dir / "victim");
+  auto result = board.run();
+  EXPECT_EQ(result.exit_status, failure::kAccessDenied) << result.err;
+  EXPECT_TRUE(board.dir.list("victim").empty()) << "no list, no lock file made there";
+  EXPECT_NE(result.err.find("symbolic link"), std::string::npos) << result.err;
+
+  // The log: a planted link, to a file and to none, is never written
+  // through, and the run that added its caller still ends well.
+  board.configure("doors/tally", "C:\\BBS\\NODE1");
+  board.dir.write("victim/passwd", "root:x:0:0\n");
+  plant(board.dir / "bbs/misc/tally.log", board.dir / "victim/passwd");
+  plant(board.dir / "bbs/misc/dangling.log", board.dir / "victim/new.log");
+  for (const char* log : {"tally.log", "dangling.log"}) {
+    result = board.run("doors/tally", {"--log", board.dir / (std::string("bbs/misc/") + log)});
+    EXPECT_EQ(result.exit_status, 0) << log << result.err;
+    EXPECT_NE(result.err.find("cannot add to the log"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(board.dir.read("victim/passwd"), "root:x:0:0\n");
+  EXPECT_FALSE(board.dir.exists("victim/new.log"));
+  EXPECT_EQ(board.listed("FIRST"), 2);
+}
+
+TEST(DoorFaultTest, ALogThatIsAPipeNobodyReadsHoldsUpNoNode) {
+  Board board;
+  board.caller("FIRST", "HERE", "300");
+  const std::string log = board.dir / "tally.log";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  for (int node = 1; node <= 2; ++node) {
+    const auto start = Clock::now();
+    const auto result = board.run("doors/tally", {"--log", log});
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << node;
+    EXPECT_EQ(result.exit_status, 0) << "the caller was added; the log changes nothing";
+    EXPECT_NE(result.err.find("cannot add to the log"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(board.listed("FIRST"), 2) << "the second node was not kept waiting";
+}
+
+// Something that is not a plain file where the bulletin should be.
+TEST(DoorFaultTest, APipeOrADeviceAtTheBulletinsNameIsNotReplacedByAFile) {
+  struct Case {
+    const char* name;
+    int status;
+  };
+  for (const Case& c : {Case{"a named pipe", failure::kDeviceIo},
+                        Case{"a link to /dev/null", failure::kAccessDenied}}) {
+    Board board;
+    board.caller("FIRST", "HERE", "300");
+    ASSERT_EQ(board.run().exit_status, 0);  // a list, and its record
+    const std::string list = board.dir / "bbs/misc/CALLERS.BBS";
+    ASSERT_EQ(::unlink(list.c_str()), 0);
+    if (c.status == failure::kDeviceIo) {
+      ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink("/dev/null", list.c_str()), 0);
+    }
+    board.caller("SECOND", "THERE", "300");
+    const auto result = board.run();
+    EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << c.name << " was replaced";
+    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// Runs the door under the shell's limit `limit` ("ulimit -f 100"), timed.
+std::pair<textio::testing::RunResult, Clock::duration> run_limited(Board& board,
+                                                                   const std::string& limit) {
+  const auto start = Clock::now();
+  auto result =
+      textio::testing::run_program("/bin/sh", {"-c", limit + " && exec \"$0\"", TALLYON_BINARY},
+                                   board.dir / "doors/tally", board.environment());
+  return {result, Clock::now() - start};
+}
+
+// A disk or a limit that leaves too little for the new version: found
+// once, reported at once, the list as it was.
+TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
+  const std::string list = textio::testing::caller_list(100000, std::string(90, '.'));
+  const auto blocks = std::to_string(list.size() / 512);      // less than the list's size
+  const auto kilobytes = std::to_string(list.size() / 2048);  // half the list
+  struct Case {
+    const char* name;
+    std::string limit;
+    bool small_disk;
+    int status;
+  };
+  const Case cases[] = {
+      {"a nearly full disk", "true", true, failure::kDiskFull},
+      {"the file-size limit", "ulimit -f " + blocks, false, failure::kDiskFull},
+      {"too little memory", "ulimit -v " + kilobytes, false, failure::kOutOfMemory},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.dir.write("bbs/misc/CALLERS.BBS", list);
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    std::vector<Clock::duration> normal;
+    for (int i = 0; i < 3; ++i) {
+      auto [result, took] = run_limited(board, "true");
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      normal.push_back(took);
+    }
+    std::sort(normal.begin(), normal.end());
+    const std::string before = board.bulletin();
+    std::unique_ptr<SmallFileSystem> disk;
+    if (c.small_disk) {
+      // A tmpfs with room for the list and a megabyte more.
+      board.dir.write("saved", before);
+      disk = std::make_unique<SmallFileSystem>(board.dir / "bbs/misc",
+                                               "size=" + std::to_string(before.size() + (1 << 20)));
+      if (!disk->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+      board.dir.write("bbs/misc/CALLERS.BBS", before);
+    }
+    auto [result, took] = run_limited(board, c.limit);
+    EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find("Error " + std::to_string(c.status)), std::string::npos)
+        << result.err;
+    EXPECT_LE(took, 2 * normal[1] + std::chrono::milliseconds(20))
+        << c.name << " took " << std::chrono::duration<double>(took).count() << " s, a normal run "
+        << std::chrono::duration<double>(normal[1]).count() << " s";
+    EXPECT_TRUE(board.bulletin() == before) << c.name << ": the list changed";
+    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << c.name;
   }
 }
 

@@ -51,11 +51,11 @@ class HostFile {
   virtual void cut(std::uint64_t length) = 0;
 
   // Reserves the space for a new version of exactly `total` bytes before
-  // anything is written. While the reservation holds, no write can fail for
-  // want of space, so the writes may be gathered into large ones; without it
-  // (a full disk, the file-size limit, a file system that cannot reserve)
-  // every write goes to the file when it is made. False when refused; only a
-  // replacement can reserve.
+  // anything is written, so that the writes may be gathered into large
+  // ones. Raises 61 when the room is not there (a full disk, a quota, the
+  // file-size limit): the new version could not be written whole. False
+  // when nothing is reserved, and every write then goes to the file when it
+  // is made; only a replacement can reserve.
   virtual bool reserve(std::uint64_t total) {
     (void)total;
     return false;

@@ -54,8 +54,9 @@ class Files {
                       Replacing replacing = Replacing::kWhatIsThere);
 
   // Reserves, for a new version opened by open_replacing, the `total` bytes it
-  // will hold (file_host.h); false when the host refuses, and every line then
-  // goes to the file as it is written.
+  // will hold (file_host.h); 61 when the room is not there, before a line is
+  // written. False when nothing is reserved, and every line then goes to the
+  // file as it is written.
   bool reserve(FileNumber number, std::uint64_t total);
 
   std::string read_field(FileNumber number);

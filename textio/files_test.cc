@@ -279,8 +279,9 @@ TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
   lowered.rlim_cur = 100000;
   ::setrlimit(RLIMIT_FSIZE, &lowered);
   const std::string line(1000, 'x');
-  EXPECT_FALSE(files.reserve(1, 200 * (line.size() + 2)))
-      << "the space cannot be reserved: every line goes to the file as it is written";
+  EXPECT_EQ(failure_of([&] { files.reserve(1, 200 * (line.size() + 2)); }), failure::kDiskFull)
+      << "known before a line is written";
+  // Unreserved, every line goes to the file as it is written.
   int written = 0;
   FailureNumber failed = 0;
   while (written < 200 && (failed = failure_of([&] { files.write_line(1, line); })) == 0) {

@@ -1,9 +1,11 @@
 #include "textio/replacement.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
@@ -42,7 +44,21 @@ class Replacement : public PosixFile {
         locks_(locks) {}
 
   bool reserve(std::uint64_t total) override {
-    if (total == 0 || ::fallocate(fd_.get(), 0, 0, static_cast<off_t>(total)) != 0) return false;
+    if (total == 0) return false;
+    if (::fallocate(fd_.get(), 0, 0, static_cast<off_t>(total)) != 0) {
+      const int error = errno;
+      // A full disk, a quota or the file-size limit: the new version cannot
+      // be written whole, and that is known before a line of it is.
+      if (error == ENOSPC || error == EFBIG || error == EDQUOT) no_room(error, total);
+      // A file system that cannot reserve: where the room is there now, the
+      // lines are gathered all the same; a write that fails then leaves the
+      // new version broken, never put in place.
+      struct statvfs fs;
+      if (::fstatvfs(fd_.get(), &fs) == 0 && fs.f_frsize > 0 &&
+          fs.f_bavail < (total + fs.f_frsize - 1) / fs.f_frsize) {
+        no_room(ENOSPC, total);
+      }
+    }
     reserved_ = total;
     return true;
   }
@@ -94,6 +110,11 @@ class Replacement : public PosixFile {
 
  private:
   static constexpr std::size_t kGathered = 1 << 16;
+
+  [[noreturn]] static void no_room(int error, std::uint64_t total) {
+    raise(failure::kDiskFull,
+          reason_for_errno(error) + " (the new version needs " + std::to_string(total) + " bytes)");
+  }
 
   // Writes out, flushes and closes the new version, and puts it in place.
   // Once flushing or closing it has failed, its contents cannot be trusted:
