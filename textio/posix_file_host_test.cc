@@ -1,6 +1,7 @@
 #include "textio/posix_file_host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "textio/failure.h"
 #include "textio/files.h"
+#include "textio/stop_signals.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/failure_of.h"
 #include "textio/testing/fake_clock.h"
@@ -208,6 +210,48 @@ TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
   EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "used as soon as it agreed";
   waiting.close(1);
   EXPECT_EQ(arrives.wait().exit_status, 0);
+}
+
+TEST_F(RecordedVersionTest, AVersionPutInPlaceByARunKilledBeforeItsRecordIsTakenAtOnce) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "first run");
+  files.close(1);  // put in place, and recorded
+  files.release_locks();
+  let_time_pass();
+  // The next run's rename, and then its kill before the record was written.
+  dir.write("LIST.TXT.NEW-killed", "second run\r\n");
+  ASSERT_EQ(::rename((dir / "LIST.TXT.NEW-killed").c_str(), (dir / "LIST.TXT").c_str()), 0);
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open("I", 1, "list.txt");
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "newer than the record: no wait";
+  EXPECT_EQ(files.read_field(1), "second run");
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AHangUpEndsTheWaitForTheRecordedVersionAtOnce) {
+  dir.write("LIST.TXT", "old\r\n");
+  let_time_pass();
+  record_of("a version this client does not show\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The program's own handling of stop signals, in a process of its own.
+    catch_stop_signals();
+    PosixFileHost waiting_host{
+        {}, process_umask(), {.wait = std::chrono::seconds(5), .on_every_file_system = true}};
+    Files waiting{waiting_host};
+    waiting.lock_for_update("list.txt", std::chrono::seconds(1));
+    ::_exit(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(child, SIGHUP);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+      << "not at the end of the five seconds' wait";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), failure::kStopped);
 }
 
 // Whether another process could take the lock on `lock_file` now.
