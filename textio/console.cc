@@ -39,12 +39,11 @@ std::string repeated_character(int count, std::string_view text) {
   return std::string(static_cast<std::size_t>(count), text.front());
 }
 
-Key NoKeyboard::read_key() {
-  raise(failure::kDeviceUnavailable, "needs a terminal to read keys from, and has none");
-}
+Key NoKeyboard::read_key() { raise(failure::kDeviceUnavailable, why_); }
 
-ConsoleHost headless_console_host() {
-  return ConsoleHost{std::make_unique<HeadlessDisplay>(), std::make_unique<NoKeyboard>()};
+ConsoleHost headless_console_host(std::string why) {
+  return ConsoleHost{std::make_unique<HeadlessDisplay>(),
+                     std::make_unique<NoKeyboard>(std::move(why))};
 }
 
 Console::Console(Display& display, Keyboard& keyboard)

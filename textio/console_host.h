@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace textio {
@@ -86,9 +87,14 @@ class HeadlessDisplay : public Display {
   void stream_line_end() override {}
 };
 
+// A keyboard that is not there, and why: reading a key from it is 68.
 class NoKeyboard : public Keyboard {
  public:
+  explicit NoKeyboard(std::string why) : why_(std::move(why)) {}
   Key read_key() override;
+
+ private:
+  std::string why_;
 };
 
 struct ConsoleHost {
@@ -101,7 +107,9 @@ struct ConsoleHost {
 // waits, saying so, while the terminal is smaller than 80 by 25 cells.
 ConsoleHost open_console_host(bool needs_full_screen = false);
 
-// A display nobody sees and no keyboard.
-ConsoleHost headless_console_host();
+// A display nobody sees and no keyboard; `why` says what keeps a program
+// that reads keys from having one.
+ConsoleHost headless_console_host(
+    std::string why = "needs a terminal to read keys from, and has none");
 
 }  // namespace textio

@@ -380,9 +380,15 @@ TEST_F(ConsoleTest, ReadKeysAndRepeatedCharacter) {
 
 TEST(ConsoleKeyboardTest, WithoutAKeyboardReadingFailsInsteadOfWaiting) {
   HeadlessDisplay display;
-  NoKeyboard keyboard;
+  NoKeyboard keyboard("the terminal module is missing");
   Console console(display, keyboard);
-  EXPECT_EQ(failure_of([&] { console.read_keys(1); }), failure::kDeviceUnavailable);
+  try {
+    console.read_keys(1);
+    ADD_FAILURE() << "a key was read";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
+    EXPECT_EQ(f.concerning(), "the terminal module is missing") << "it says why";
+  }
   EXPECT_EQ(failure_of([&] { console.keyboard_line_input({.prompt = " "}); }),
             failure::kDeviceUnavailable);
 }

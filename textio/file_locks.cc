@@ -46,10 +46,15 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
   }
 }
 
-// Removes the new versions that runs killed while writing them left beside
-// `target`. Only the holder of the target's lock writes a new version, so
-// every one there now was abandoned.
-void remove_abandoned_versions(const std::string& target) {
+// Lists the directory of `target` once its lock is held. On a network file
+// system that is what makes the client look again at every name there, the
+// file and its lock file among them: GlusterFS's client, which may answer
+// reads of a small file from a copy it took earlier, drops the copy of a
+// file the listing shows changed. On every file system it removes the new
+// versions that runs killed while writing them left beside `target`: only
+// the holder of the target's lock writes a new version, so every one there
+// now was abandoned.
+void look_over_the_directory(const std::string& target) {
   const std::string directory = directory_of(target);
   const std::string::size_type slash = target.rfind('/');
   const std::string prefix =
@@ -66,6 +71,20 @@ void remove_abandoned_versions(const std::string& target) {
   ::closedir(dir);
 }
 
+// The record a run left in the lock file is read by a descriptor opened by
+// its name once the lock is held, for direct I/O where the file system has
+// it: a network file system's client then asks its server, where a
+// descriptor opened before the lock, or the page cache, could be answered
+// from the client's own copy of an older record (GlusterFS's quick-read
+// does so). It stays open until the lock is given back: closing any
+// descriptor of the file would give back the process's lock on it.
+Descriptor open_for_the_record(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) raise_errno();  // (EINVAL: no direct I/O on this file system)
+  return Descriptor(fd);
+}
+
 }  // namespace
 
 // One holder of a lock in the table; the last to go gives the lock back.
@@ -80,7 +99,7 @@ class LockTable::Holder : public HostLock {
 };
 
 std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono::milliseconds wait,
-                                          bool guard_everywhere) {
+                                          bool guard_everywhere, bool shared) {
   const auto known = held_.find(target);
   if (known != held_.end()) {
     ++known->second.holders;
@@ -88,6 +107,8 @@ std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono
   }
   // The lock file itself is never reached through a link.
   const std::string path = target + ".LCK";
+  struct stat there;
+  const bool made = ::lstat(path.c_str(), &there) != 0;
   Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     if (errno == ELOOP) raise(failure::kAccessDenied, "the lock file " + path + " is a link");
@@ -101,13 +122,15 @@ std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono
     raise(failure::kAccessDenied,
           "the lock file " + path + " is not a plain file of its own (a hard link or a device)");
   }
+  if (shared) require_on_shared_volume(fd.get(), path, made);
   wait_for_lock(fd.get(), wait);
-  remove_abandoned_versions(target);
+  look_over_the_directory(target);
   // Where caches always agree (a local disk) the view needs no check; the
   // record is still written, for machines that mount the same directory.
   const bool guarded = guard_everywhere || !on_local_file_system(fd.get());
-  const int descriptor = fd.get();
-  held_.emplace(target, Entry{std::move(fd), HeldLock{descriptor, guarded}, 1});
+  Descriptor record_fd = guarded ? open_for_the_record(path) : Descriptor(-1);
+  HeldLock held{fd.get(), guarded, record_fd.get()};
+  held_.emplace(target, Entry{std::move(fd), std::move(record_fd), held, 1});
   return std::make_unique<Holder>(*this, target);
 }
 

@@ -19,10 +19,12 @@ namespace textio::posix {
 inline constexpr char kNewVersionMark[] = ".NEW-";
 
 // A lock held: its lock file, and whether the file it locks is read only
-// once it is the version the lock file records (view_record.h).
+// once it is the version the lock file records (view_record.h); if so, the
+// descriptor that record is read by.
 struct HeldLock {
   int fd;
   bool guarded;
+  int record_fd = -1;
 };
 
 class LockTable {
@@ -32,11 +34,14 @@ class LockTable {
   LockTable& operator=(const LockTable&) = delete;
 
   // Takes the lock of `target`, waiting up to `wait` for another process
-  // that holds it (70 after that), and removes the new versions that killed
-  // runs left beside it. `guard_everywhere`: the view is checked on every
-  // file system, not only on those whose caches may disagree.
+  // that holds it (70 after that), then lists the target's directory: a
+  // network file system's client looks again at every name there, and the
+  // new versions that killed runs left beside the target are removed. `guard_everywhere`: the view
+  // is checked on every file system, not only on those whose caches may disagree. `shared`: the
+  // target is said to be on a shared volume, and a lock file that would be on this machine's own
+  // disk is refused (71).
   std::unique_ptr<HostLock> take(const std::string& target, std::chrono::milliseconds wait,
-                                 bool guard_everywhere);
+                                 bool guard_everywhere, bool shared = false);
 
   // The lock held on `target`, or nothing.
   const HeldLock* find(const std::string& target) const;
@@ -46,6 +51,7 @@ class LockTable {
   class Holder;
   struct Entry {
     Descriptor fd;
+    Descriptor record_fd;
     HeldLock held;
     int holders;
   };

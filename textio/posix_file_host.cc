@@ -87,7 +87,7 @@ std::unique_ptr<HostFile> PosixFileHost::open_path(const std::string& path, Dire
     if (direction == Direction::kOutput) return open_checked(path, O_WRONLY);
     const HeldLock* held = locks_.empty() ? nullptr : locks_.find(final_target(path));
     if (held == nullptr || !held->guarded) return open_for_input(path);
-    return open_recorded_version(path, held->fd, guard_.wait, clock_);
+    return open_recorded_version(path, held->record_fd, guard_.wait, clock_);
   }();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
@@ -104,13 +104,14 @@ std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
 
 std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {
   // A link stays a link: the file it ends at is the one replaced.
-  return posix::new_version(final_target(resolve(name)), replacing, 0666 & ~umask_, locks_);
+  return posix::new_version(final_target(resolve(name)), replacing, 0666 & ~umask_, locks_,
+                            shared_);
 }
 
 std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
                                               std::chrono::milliseconds wait) {
   // One file, one lock, whatever name reached it.
-  return locks_.take(final_target(resolve(name)), wait, guard_.on_every_file_system);
+  return locks_.take(final_target(resolve(name)), wait, guard_.on_every_file_system, shared_);
 }
 
 std::string PosixFileHost::where(std::string_view name) {
@@ -186,6 +187,10 @@ void PosixFileHost::require_shared(std::string_view name) {
     raise(failure::kDriveNotReady, mount->mount_point + " is mounted with " + *mount->local_locks +
                                        ": its locks stay on this machine (mount it with locking)");
   }
+  // From now on every lock file and new version this program makes is
+  // looked at once made: a volume that goes away after this check leaves
+  // an empty local directory, and nothing is left there.
+  shared_ = true;
 }
 
 }  // namespace textio

@@ -77,6 +77,7 @@ class PosixFileHost : public FileHost {
   HostClock host_clock_;
   Clock& clock_;
   posix::LockTable locks_;
+  bool shared_ = false;  // require_shared has passed: files made must be on the volume
 };
 
 }  // namespace textio

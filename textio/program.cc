@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "textio/cp437.h"
+
 namespace textio {
 
 namespace {
@@ -82,7 +84,12 @@ void Program::finish(int status) {
   files_.release_locks();
   console_.end();
   // The report stays on the user's screen, on a line of its own.
-  if (reported_ && console_.display_visible()) console_.line_end();
+  if (reported_ && console_.display_visible()) {
+    console_.line_end();
+    if (explain_ && !concerning_.empty()) {
+      console_.print_line(cp437_from_utf8(concerning_).value_or(concerning_));
+    }
+  }
   if (status == 0) show_lines_after_end();
   throw ProgramEnded{status};
 }

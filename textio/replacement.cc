@@ -205,7 +205,7 @@ class Replacement : public PosixFile {
 }  // namespace
 
 std::unique_ptr<HostFile> new_version(const std::string& target, Replacing replacing,
-                                      mode_t new_mode, const LockTable& locks) {
+                                      mode_t new_mode, const LockTable& locks, bool shared) {
   mode_t mode = new_mode;
   struct stat st;
   bool existed = false;
@@ -228,6 +228,7 @@ std::unique_ptr<HostFile> new_version(const std::string& target, Replacing repla
   std::string temporary = target + kNewVersionMark + "XXXXXX";
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) raise_errno();
+  if (shared) require_on_shared_volume(fd.get(), temporary, true);
   auto file = std::make_unique<Replacement>(std::move(fd), temporary, target, replacing, locks);
   file->adopt(mode, existed ? &st : nullptr);
   return file;

@@ -20,9 +20,11 @@ namespace textio::posix {
 
 // A new version of `target` (the file a chain of links ends at), for
 // output. Where the lock of `target` is held, closing it also records, in
-// the lock file, the version it left. New files get `new_mode`.
+// the lock file, the version it left. New files get `new_mode`. `shared`:
+// the target is said to be on a shared volume; a new version that would be
+// on this machine's own disk is refused (71).
 std::unique_ptr<HostFile> new_version(const std::string& target, Replacing replacing,
-                                      mode_t new_mode, const LockTable& locks);
+                                      mode_t new_mode, const LockTable& locks, bool shared);
 
 // Puts `bytes` at `target` in one step, with `model`'s owner and group and
 // `mode` (file_host.h's publish).

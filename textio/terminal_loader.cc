@@ -36,15 +36,24 @@ std::string executable_directory() {
 }
 
 // Beside the program (a build tree), else where the installation puts it
-// relative to the program's bin directory.
-void* load_terminal_module() {
+// relative to the program's bin directory. When it cannot be loaded,
+// `trouble` says where it was looked for, or why loading it failed.
+void* load_terminal_module(std::string& trouble) {
   const std::string here = executable_directory();
-  for (const std::string& candidate :
-       {here + "/" TALLYON_TERMINAL_MODULE,
-        here + "/../" TALLYON_TERMINAL_MODULE_DIR "/" TALLYON_TERMINAL_MODULE}) {
+  const std::string candidates[] = {
+      here + "/" TALLYON_TERMINAL_MODULE,
+      here + "/../" TALLYON_TERMINAL_MODULE_DIR "/" TALLYON_TERMINAL_MODULE};
+  for (const std::string& candidate : candidates) {
     if (::access(candidate.c_str(), R_OK) != 0) continue;
     if (void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    const char* error = ::dlerror();
+    trouble = "cannot load the terminal module " + candidate + ": " +
+              (error != nullptr ? error : "unknown reason");
+    return nullptr;
   }
+  trouble = "the terminal module " TALLYON_TERMINAL_MODULE " is missing (looked in " +
+            candidates[0].substr(0, candidates[0].rfind('/')) + " and " +
+            candidates[1].substr(0, candidates[1].rfind('/')) + "; reinstall the package)";
   return nullptr;
 }
 
@@ -60,13 +69,15 @@ ConsoleHost open_console_host(bool needs_full_screen) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return headless_console_host();
   // Never unloaded: the terminal's objects live as long as the program.
-  void* module = load_terminal_module();
+  std::string trouble;
+  void* module = load_terminal_module(trouble);
   const auto open = module == nullptr
                         ? nullptr
                         : reinterpret_cast<OpenTerminal>(::dlsym(module, "textio_open_terminal"));
   if (open == nullptr) {
     ::close(fd);
-    return headless_console_host();
+    if (trouble.empty()) trouble = "the terminal module has no entry point textio_open_terminal";
+    return headless_console_host(trouble);
   }
   ConsoleHost host;
   if (!open(fd, term, needs_full_screen, raise_if_stopped, &host)) return headless_console_host();

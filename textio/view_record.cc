@@ -143,6 +143,18 @@ bool on_local_file_system(int fd) {
   }
 }
 
+void require_on_shared_volume(int fd, const std::string& path, bool made) {
+  if (!on_local_file_system(fd)) return;
+  struct stat opened, named;
+  if (made && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::unlink(path.c_str());
+  }
+  raise(failure::kDriveNotReady, path +
+                                     " would be on this machine's own disk, not on the shared "
+                                     "volume (did the volume go away?)");
+}
+
 ViewRecord view_of(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) raise_errno();

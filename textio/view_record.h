@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace textio {
 
@@ -46,6 +47,12 @@ bool changed_since(const ViewRecord& record, const timespec& changed);
 // this machine alone (ext4, xfs, btrfs, tmpfs and the like), whose caches
 // always agree with the disk; a network or FUSE file system is not.
 bool on_local_file_system(int fd);
+
+// For a file at `path` (open on `fd`) on a volume said to be shared:
+// raises 71 when it is on this machine's own disk after all (the volume went
+// away under the program, and its mount point is an empty local directory
+// now), with the file removed again when this program `made` it.
+void require_on_shared_volume(int fd, const std::string& path, bool made);
 
 // The record of the file open on `fd`, as this client sees it.
 ViewRecord view_of(int fd);
