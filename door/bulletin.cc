@@ -62,7 +62,8 @@ std::string safe_detail(std::string_view detail) {
 std::string column_detail(std::string_view detail, std::size_t width) {
   const std::optional<std::string> converted = textio::cp437_from_utf8(detail);
   std::string safe = safe_detail(converted ? *converted : detail);
-  if (safe.size() > width) safe.resize(width);
+  // A detail cut to its column keeps one blank before the next one.
+  if (safe.size() >= width) safe.resize(width - 1);
   return safe;
 }
 

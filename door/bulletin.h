@@ -55,7 +55,8 @@ std::string caller_end(Form form);
 std::string safe_detail(std::string_view detail);
 
 // A caller detail as the BBS handed it over, ready for its column: in code
-// page 437 (a board may hand over UTF-8), made safe, and cut to `width` bytes.
+// page 437 (a board may hand over UTF-8), made safe, and cut to one byte
+// less than `width`, so that one blank always stands before the next column.
 std::string column_detail(std::string_view detail, std::size_t width);
 
 }  // namespace door

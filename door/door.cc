@@ -85,6 +85,7 @@ textio::Decision Door::retry_or_report() {
   // a disk that is full: it is found once, and the lock is not held on it.
   const bool settled = place.position == kCheckShared ||
                        program_.last_failure() == failure::kChangedWhileRead ||
+                       program_.last_failure() == failure::kNoCaller ||
                        program_.last_failure() == failure::kDiskFull;
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
@@ -171,9 +172,15 @@ void Door::read_drop_file() {
     items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
                                        [&] { return files_.read_line_field(kFile); }));
   }
-  program_.statement(kCloseDropFile, [&] { files_.close(kFile); });
   caller_ = {column_detail(items[9], kNameWidth), column_detail(items[10], kLocationWidth),
              column_detail(items[1], kSpeedWidth)};
+  program_.statement(kCloseDropFile, [&] {
+    files_.close(kFile);
+    // A caller line with no name on it lists nobody.
+    if (caller_.name.find_first_not_of(' ') == std::string::npos) {
+      textio::raise(failure::kNoCaller, "DOOR.SYS names no caller (its line 10 is empty)");
+    }
+  });
 }
 
 void Door::compose_caller_line(Form form) {

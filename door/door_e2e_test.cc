@@ -159,7 +159,7 @@ TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {
   board.caller(std::string(32, 'N'), "LAKE CITY", "2400");
   ASSERT_EQ(board.run().exit_status, 0);
   EXPECT_EQ(split_lines(board.bulletin())[7],
-            fresh_caller(std::string(25, 'N'), "LAKE CITY", "2400"));
+            fresh_caller(std::string(24, 'N'), "LAKE CITY", "2400"));
 }
 
 TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {

@@ -23,6 +23,12 @@ constexpr char kBatchCreated[] = " TALLYON.BAT CREATED";
 constexpr char kThanks[] = " Thanks For using TALLYON v2.0";
 constexpr char kConfigurationFile[] = "\\TALLYON.CFG";
 constexpr char kBatchFile[] = "\\tallyon.bat";
+// For a door directory that is a path of the host itself ("/srv/bbs/..."):
+// a POSIX shell start file instead of the DOS batch file.
+constexpr char kStartFileQuestion[] =
+    "Would you like me to make a Start File, tallyon.sh, for you(Y/N)";
+constexpr char kStartFile[] = "/tallyon.sh";
+constexpr char kStartFileCreated[] = " tallyon.sh CREATED";
 
 struct Field {
   const char* label;
@@ -69,7 +75,47 @@ enum At : int {
   kCloseBatch,
   kCreatedLine,
   kThanksLine,
+  kResolveDoorDirectory,
+  kOpenStartFile,
+  kWriteStartFile,
+  kCloseStartFile,
+  kMakeStartFileExecutable,
+  kResolveDropDirectory,
 };
+
+// A DOS-style path has a drive letter or a backslash; anything else (an
+// absolute path of the host, or "." and the like) is the host's own.
+bool dos_style(std::string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return path.empty() || drive || path.find('\\') != std::string_view::npos;
+}
+
+// `text` as one word for the shell, whatever it holds: inside single
+// quotes, each single quote written as '\''.
+std::string shell_word(std::string_view text) {
+  std::string word = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+// The directory a host path of a file stands in: "/a/./b/F" gives "/a/b".
+std::string directory_part(const std::string& file_path) {
+  std::string directory = file_path.substr(0, file_path.rfind('/'));
+  for (std::string::size_type at; (at = directory.find("/./")) != std::string::npos;) {
+    directory.erase(at, 2);
+  }
+  if (directory.size() >= 2 && directory.compare(directory.size() - 2, 2, "/.") == 0) {
+    directory.resize(directory.size() - 2);
+  }
+  return directory.empty() ? "/" : directory;
+}
 
 }  // namespace
 
@@ -86,6 +132,7 @@ void Setup::run() {
   program_.statement(kClearForm, [&] { console_.clear_screen(); });
   draw_form();
   read_answers();
+  resolve_door_directory();
   write_configuration();
   batch_question();
   print_line(kThanksLine, kThanks);
@@ -126,8 +173,21 @@ void Setup::read_answers() {
     program_.statement(kMoveToAnswer + i,
                        [&] { console_.move_cursor(kFields[i].row, field_column(kFields[i])); });
     program_.statement(kReadAnswer + i, [&] { console_.keyboard_line_input({.prompt = " "}); });
-    answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_field(); });
+    // The whole line is the answer: a comma in a name is part of it, and
+    // the configuration's writer quotes it so that the door reads it whole.
+    answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_line(); });
   }
+}
+
+void Setup::resolve_door_directory() {
+  std::string& door_directory = answers_[kDoorDirectory];
+  if (dos_style(door_directory) || door_directory.front() == '/') return;
+  // A relative directory (".", "doors/tally") means the one it names from
+  // here; the door runs elsewhere, so it is written down in full. One that
+  // does not exist is reported before anything is written.
+  door_directory = program_.statement(kResolveDoorDirectory, [&] {
+    return directory_part(files_.host_path(concat({door_directory, "/TALLYON.CFG"})));
+  });
 }
 
 void Setup::write_configuration() {
@@ -150,14 +210,60 @@ void Setup::tell_where(const std::string& name) {
 }
 
 void Setup::batch_question() {
-  const std::string& door_directory = answers_[kDoorDirectory];
+  const bool native = !dos_style(answers_[kDoorDirectory]);
   program_.statement(kQuestionColours, [&] { console_.set_colours(kWhite, kBlack); });
   program_.statement(kMoveToQuestion, [&] { console_.move_cursor(18, 1); });
-  print_line(kAskQuestion, kBatchQuestion);
+  print_line(kAskQuestion, native ? kStartFileQuestion : kBatchQuestion);
   const std::string key = program_.statement(kReadKey, [&] { return console_.read_keys(1); });
   if (key == "N" || key == "n") return;  // every other key, not only Y, writes the file
 
   print_line(kPleaseWaitLine, kPleaseWait);
+  if (native) {
+    write_start_file();
+  } else {
+    write_batch_file();
+  }
+}
+
+void Setup::write_start_file() {
+  const std::string& door_directory = answers_[kDoorDirectory];
+  const std::string name = concat({door_directory, kStartFile});
+  // The drop file's directory as the shell must name it: a DOS-style one
+  // through the drive letters the door is given too.
+  const std::string& drop = answers_[kDropFileDirectory];
+  const std::string drop_directory =
+      dos_style(drop) && !drop.empty()
+          ? program_.statement(
+                kResolveDropDirectory,
+                [&] {
+                  return directory_part(files_.host_path(concat({drop, "\\DOOR.SYS"})));
+                })
+          : drop;
+  const std::string lines[] = {
+      "#!/bin/sh",
+      "# Runs the door for one caller (written by tallyset): in the door",
+      "# directory, with the caller's DOOR.SYS copied there from the node's.",
+      "cd " + shell_word(door_directory) + " || exit 1",
+      "for drop in " + shell_word(drop_directory) + "/[Dd][Oo][Oo][Rr].[Ss][Yy][Ss]; do",
+      "  [ -f \"$drop\" ] && ! [ \"$drop\" -ef DOOR.SYS ] && cp -- \"$drop\" DOOR.SYS",
+      "done",
+      "exec tallyon \"$@\"",
+  };
+  program_.statement(kOpenStartFile, [&] { files_.open("O", kFile, name); });
+  for (const std::string& line : lines) {
+    program_.statement(kWriteStartFile, [&] {
+      files_.write_text(kFile, line);
+      files_.write_text(kFile, "\n");
+    });
+  }
+  program_.statement(kCloseStartFile, [&] { files_.close(kFile); });
+  program_.statement(kMakeStartFileExecutable, [&] { files_.make_executable(name); });
+  tell_where(name);
+  print_line(kCreatedLine, kStartFileCreated);
+}
+
+void Setup::write_batch_file() {
+  const std::string& door_directory = answers_[kDoorDirectory];
   program_.statement(kOpenBatch, [&] {
     files_.open("O", kFile, concat({door_directory, kBatchFile}));
   });

@@ -1,6 +1,7 @@
 // tallyset, the setup program: a one-screen form for the door's five settings,
 // which it writes to TALLYON.CFG in the door directory, and, unless told no, a
-// DOS start batch file, tallyon.bat, that runs the door.
+// start file that runs the door: the DOS batch file tallyon.bat for a
+// DOS-style door directory, the shell script tallyon.sh for a host path.
 #pragma once
 
 #include <array>
@@ -28,7 +29,11 @@ class Setup {
   void draw_form();
   void read_answers();
   void write_configuration();
+  // A relative door directory written down in full, before anything is written.
+  void resolve_door_directory();
   void batch_question();
+  void write_batch_file();
+  void write_start_file();
   void print_line(int position, std::string_view text);
   void tell_where(const std::string& name);
 

@@ -1,5 +1,7 @@
 #include "textio/console.h"
 
+#include <algorithm>
+
 #include "textio/failure.h"
 #include "textio/field_format.h"
 #include "textio/text.h"
@@ -269,6 +271,13 @@ std::string Console::take_field() {
     void consume(std::size_t count) { position += count; }
   } bytes{line_, line_position_};
   return textio::take_field(bytes, kKeyboardFields);
+}
+
+std::string Console::take_line() {
+  std::string_view rest = std::string_view(line_).substr(std::min(line_position_, line_.size()));
+  line_position_ = line_.size();
+  const std::size_t first = rest.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string() : std::string(rest.substr(first));
 }
 
 std::string Console::read_keys(int count) {

@@ -55,6 +55,9 @@ class Console {
   }
   void keyboard_line_input(const LineInput& input);
   std::string take_field();
+  // The rest of the answer line, less the blanks in front: one answer,
+  // whatever commas or quotes it holds.
+  std::string take_line();
   std::string read_keys(int count);
 
   // The program's end: host cursor at the logical cursor, the start mode back.

@@ -33,6 +33,8 @@ inline constexpr FailureNumber kFileExists = 58;  // a file that must be new is 
 inline constexpr FailureNumber kDiskFull = 61;
 inline constexpr FailureNumber kInputPastEnd = 62;
 inline constexpr FailureNumber kBadFileName = 64;
+// A drop file that names no caller: there is nobody to list.
+inline constexpr FailureNumber kNoCaller = 65;
 // A file another program kept changing while it was read: what was read may
 // be a mixture of versions, and nothing is made of it.
 inline constexpr FailureNumber kChangedWhileRead = 69;

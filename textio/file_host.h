@@ -123,6 +123,9 @@ class FileHost {
   // else it is made as a new file is).
   virtual void publish(const std::string& path, std::string_view bytes, std::string_view like) = 0;
 
+  // Lets the file `name` be run as a program by whoever may read it.
+  virtual void make_executable(std::string_view name) = 0;
+
   // The host's own name for the file `name`, as the user would type it.
   virtual std::string where(std::string_view name) = 0;
 };

@@ -40,10 +40,14 @@ auto concerning(std::string_view name, Body&& body) -> decltype(body()) {
 
 std::string host_name(std::string_view name) {
   if (name.empty()) raise(failure::kBadFileName, "an empty file name");
+  // A native path (from the host's root, with "/") is the host's own
+  // spelling: a file it names is made as written. (Either way the host
+  // finds what exists without regard to case.)
+  const bool native = name.front() == '/';
   std::string upper(name);
   for (char& c : upper) {
     if (c == '*' || c == '?') raise(failure::kBadFileName, "a wildcard in a file name");
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!native && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return upper;
 }
@@ -348,6 +352,10 @@ void Files::remove(std::string_view name) {
 
 std::string Files::contents(std::string_view name) {
   return concerning(name, [&] { return host_.contents(host_name(name)); });
+}
+
+void Files::make_executable(std::string_view name) {
+  concerning(name, [&] { host_.make_executable(host_name(name)); });
 }
 
 void Files::require_shared(std::string_view name) {

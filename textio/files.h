@@ -100,6 +100,9 @@ class Files {
   // `like`, those of a new file.
   void publish(const std::string& path, std::string_view bytes, std::string_view like);
 
+  // Lets the file `name` be run as a program (a start file).
+  void make_executable(std::string_view name);
+
   bool is_open(FileNumber number) const;
 
   // The path on the host that `name` stands for, to tell the user where a
@@ -150,7 +153,8 @@ class Files {
 };
 
 // The name as the host receives it: letters a to z upper-cased, every other
-// byte kept. 64 for an empty name or one holding "*" or "?".
+// byte kept, unless it is a native path from the host's root ("/srv/..."),
+// which is kept as written. 64 for an empty name or one holding "*" or "?".
 std::string host_name(std::string_view name);
 
 }  // namespace textio

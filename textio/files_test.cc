@@ -159,11 +159,17 @@ TEST_F(FilesTest, OutputEmptiesAnExistingFileInPlace) {
   EXPECT_EQ(dir.read("OLD.TXT"), "");
 }
 
-TEST_F(FilesTest, NamesReachTheHostUpperCased) {
+TEST_F(FilesTest, DosNamesReachTheHostUpperCasedNativeOnesAsWritten) {
   files.open("O", 7, "lower.txt");
   files.write_line(7, "x");
   files.close(7);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"LOWER.TXT"});
+  files.open("O", 8, dir / "native.txt");
+  files.write_line(8, "y");
+  files.close(8);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LOWER.TXT", "native.txt"}));
+  files.open("I", 8, dir / "NATIVE.TXT");
+  EXPECT_EQ(files.read_field(8), "y") << "found again without regard to case";
+  files.close(8);
 }
 
 TEST_F(FilesTest, OpeningAndClosingFileNumbers) {

@@ -158,6 +158,14 @@ void PosixFileHost::publish(const std::string& path, std::string_view bytes,
                       modelled ? &model : nullptr);
 }
 
+void PosixFileHost::make_executable(std::string_view name) {
+  const std::string target = final_target(resolve(name));
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) raise_errno();
+  const mode_t readers = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  if (::chmod(target.c_str(), (st.st_mode & 07777) | (readers >> 2)) != 0) raise_errno();
+}
+
 void PosixFileHost::require_shared(std::string_view name) {
   const std::string directory = directory_of(final_target(resolve(name)));
   Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

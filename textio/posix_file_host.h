@@ -63,6 +63,7 @@ class PosixFileHost : public FileHost {
   std::string contents(std::string_view name) override;
   void require_shared(std::string_view name) override;
   void publish(const std::string& path, std::string_view bytes, std::string_view like) override;
+  void make_executable(std::string_view name) override;
   std::string where(std::string_view name) override;
 
   // The host path a DOS-style name stands for.

@@ -61,7 +61,7 @@ TEST_F(PosixFileHostTest, ResolvesDosNamesAgainstWhatExists) {
   };
   for (const Case& c : cases) EXPECT_EQ(host.resolve(c.name), c.path) << c.name;
 
-  // A native absolute path, upper-cased on the way in, still finds its directories.
+  // A native absolute path, upper-cased, still finds its directories.
   EXPECT_EQ(host.resolve(host_name(dir.path() + "/bbs/node1/door.sys")),
             dir.path() + "/bbs/node1/door.sys");
 }

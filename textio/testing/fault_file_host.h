@@ -39,6 +39,7 @@ class FaultFileHost : public FileHost {
   std::string where(std::string_view name) override { return real_.where(name); }
   std::string contents(std::string_view name) override { return real_.contents(name); }
   void require_shared(std::string_view name) override { real_.require_shared(name); }
+  void make_executable(std::string_view name) override { real_.make_executable(name); }
   void publish(const std::string& path, std::string_view bytes, std::string_view like) override {
     real_.publish(path, bytes, like);
   }
