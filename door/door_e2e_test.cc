@@ -208,6 +208,23 @@ TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
   EXPECT_EQ(split_lines(board.dir.read("lists/today.bbs")).size(), 4u);
 }
 
+TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {
+  Board board;
+  board.configure("doors/tally", "C:\\BBS\\NODE1", board.dir / "bbs/misc/callers.bbs");
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  EXPECT_EQ(board.dir.list("bbs/misc"),
+            (std::vector<std::string>{"callers.bbs", "callers.bbs.LCK"}));
+  board.caller("SECOND", "THERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const auto shown =
+      run_program(TALLYVIEW_BINARY, {"--format", "text", board.dir / "bbs/misc/callers.bbs"},
+                  board.dir.path(), {"TERM=dumb"});
+  ASSERT_EQ(shown.exit_status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("FIRST"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("SECOND"), std::string::npos) << "the second run found the list";
+}
+
 TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
   Board board;
   constexpr int kNodes = 20;

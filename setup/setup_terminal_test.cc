@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/tmux.h"
@@ -227,6 +228,34 @@ TEST(TerminalTest, WithoutATerminalTallysetSaysItNeedsOne) {
   EXPECT_EQ(result.exit_status, 68);
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find("needs a terminal"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
+}
+
+// What stderr and the log say about a failure, the sysop's own screen says
+// too: the file and the host's reason under the report.
+TEST(TerminalTest, TallysetsReportSaysWhichFileAndWhy) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally/TALLYON.BAT");  // a directory where the batch file goes
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
+  ASSERT_TRUE(answer_all_but_the_batch_question(pane));
+  pane.send_keys({"y"});
+  EXPECT_EQ(pane.wait_for_exit(), 75);
+  EXPECT_TRUE(pane.wait_for_text("Error 75 at pgm-ctr:"));
+  EXPECT_TRUE(pane.wait_for_text("C:\\DOORS\\TALLY\\tallyon.bat: a directory, not a file"));
+}
+
+TEST(TerminalTest, AMissingTerminalModuleIsReportedAsThat) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  dir.make_dir("bin");
+  const std::string alone = dir / "bin/tallyset";  // no module beside it, nor in ../lib
+  ASSERT_EQ(::system(("cp " + std::string(TALLYSET_BINARY) + " " + alone).c_str()), 0);
+  TmuxPane pane(launch(alone, dir), dir.path(), 250, 25);  // the report on one row
+  EXPECT_EQ(pane.wait_for_exit(), 68);
+  EXPECT_TRUE(
+      pane.wait_for_text("the terminal module tallyon-terminal.so is missing: it is in "
+                         "neither " +
+                         dir.path() + "/bin nor " + dir.path() + "/lib/tallyon/modules"));
   EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
 }
 

@@ -188,6 +188,71 @@ TEST_F(SetupTest, BatchFileLinesByPosition) {
   }
 }
 
+// A door directory that is a path of the host: a shell start file, which
+// the board runs as it stands.
+TEST_F(SetupTest, AHostPathGetsAShellStartFileThatRunsTheDoor) {
+  const std::string door = dir / "doors/it's tally";  // a quote the shell must not see
+  dir.make_dir("doors/it's tally");
+  dir.make_dir("bbs/misc");
+  dir.write("bbs/door.sys", textio::testing::drop_file("NIGHT OWL", "LAKE CITY", "9600", 11));
+  answer("Vellmoor BBS");
+  answer("The Sysop");
+  answer(door);
+  answer(dir / "bbs");
+  answer(dir / "bbs/misc/callers.bbs");
+  keyboard.type("Y");
+  ASSERT_EQ(run(), 0);
+  const std::string question = "Would you like me to make a Start File, tallyon.sh, for you(Y/N)";
+  EXPECT_EQ(shown(18, 1, static_cast<int>(question.size())), question);
+  EXPECT_FALSE(dir.exists("doors/it's tally/TALLYON.BAT"));
+  struct stat st;
+  ASSERT_EQ(::stat((door + "/tallyon.sh").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "executable";
+
+  const std::string bin = std::filesystem::path(TALLYON_BINARY).parent_path();
+  auto started = textio::testing::run_program(door + "/tallyon.sh", {"1"}, "/",
+                                              {"TERM=dumb", "PATH=" + bin + ":/usr/bin:/bin"});
+  ASSERT_EQ(started.exit_status, 0) << started.err;
+  EXPECT_TRUE(dir.exists("doors/it's tally/DOOR.SYS")) << "copied from the node's directory";
+  EXPECT_EQ(dir.list("bbs/misc"), (std::vector<std::string>{"callers.bbs", "callers.bbs.LCK"}))
+      << "a host path keeps its case";
+  EXPECT_NE(dir.read("bbs/misc/callers.bbs").find("NIGHT OWL%PO#"), std::string::npos);
+}
+
+TEST_F(SetupTest, ARelativeDoorDirectoryIsWrittenDownInFull) {
+  dir.make_dir("doors/tally");
+  struct Case {
+    const char* typed;
+    std::string full;  // empty: refused, nothing written
+  };
+  const Case cases[] = {
+      {".", dir.path()},
+      {"doors/tally", dir / "doors/tally"},
+      {"nowhere/tally", ""},
+  };
+  for (const Case& c : cases) {
+    answer("BBS");
+    answer("Sysop");
+    answer(c.typed);
+    answer("/srv/bbs/node1");
+    answer("/srv/bbs/misc/callers.bbs");
+    keyboard.type("Y");
+    display = textio::testing::RecordingDisplay();
+    const int status = run();
+    if (c.full.empty()) {
+      EXPECT_EQ(status, failure::kPathNotFound) << c.typed;
+      EXPECT_FALSE(dir.exists("nowhere")) << c.typed;
+      continue;
+    }
+    ASSERT_EQ(status, 0) << c.typed;
+    EXPECT_EQ(answers_read[kDoorDirectory], c.full) << c.typed;
+    EXPECT_NE(textio::testing::read_file(c.full + "/TALLYON.CFG").find(c.full + "\r\n"),
+              std::string::npos)
+        << c.typed;
+    EXPECT_TRUE(std::filesystem::exists(c.full + "/tallyon.sh")) << c.typed;
+  }
+}
+
 TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
   struct Case {
     const char* name;

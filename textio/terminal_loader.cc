@@ -51,9 +51,9 @@ void* load_terminal_module(std::string& trouble) {
               (error != nullptr ? error : "unknown reason");
     return nullptr;
   }
-  trouble = "the terminal module " TALLYON_TERMINAL_MODULE " is missing (looked in " +
-            candidates[0].substr(0, candidates[0].rfind('/')) + " and " +
-            candidates[1].substr(0, candidates[1].rfind('/')) + "; reinstall the package)";
+  const std::string parent = here.substr(0, here.rfind('/'));
+  trouble = "the terminal module " TALLYON_TERMINAL_MODULE " is missing: it is in neither " + here +
+            " nor " + parent + "/" TALLYON_TERMINAL_MODULE_DIR;
   return nullptr;
 }
 
