@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 stage_name=package
 . scripts/stage.sh
 needs_root "dpkg installs the package"
-scripts/deps.sh lintian devscripts dpkg-dev
+scripts/deps.sh lintian devscripts dpkg-dev systemd logrotate util-linux
 scripts/build.sh >/dev/null
 rm -f build/tallyon_*.deb
 (cd build && cpack -G DEB >/dev/null)
@@ -16,7 +16,7 @@ package=$(ls build/tallyon_*.deb)
 scripts/check-deb.sh "$package"
 
 dpkg -i "$package" >/dev/null
-trap 'dpkg -r tallyon >/dev/null' EXIT
+trap 'dpkg -P tallyon >/dev/null' EXIT
 
 /usr/bin/tallyon --version
 board=$(mktemp -d)
@@ -48,4 +48,30 @@ status=0
 test "$status" -eq 130 || { echo "tallyset on a terminal ended with $status, not 130" >&2; exit 1; }
 man -w tallyon >/dev/null 2>&1 || test -f /usr/share/man/man1/tallyon.1
 rm -rf "$board"
-echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset), showed its bulletin"
+
+# The nightly reset: one instance of the timer and its service for a
+# configuration, as a sysop enables it; systemd's own checker on both.
+instance=$(systemd-escape --path /srv/bbs/doors/tally/TALLYON.CFG)
+systemd-analyze verify "tallyon-reset@$instance.timer" "tallyon-reset@$instance.service"
+if systemctl is-enabled "tallyon-reset@$instance.timer" >/dev/null 2>&1; then
+  echo "the reset timer is enabled on install; it must wait for the sysop" >&2
+  exit 1
+fi
+logrotate -d /etc/logrotate.d/tallyon 2>&1 | grep -q 'rotating pattern: /var/log/tallyon/\*.log'
+test -d /var/log/tallyon
+# The example configuration, as installed, runs the installed door and the
+# reset the timer starts, on a board at its paths (a scratch /srv of a mount
+# namespace of its own, so the machine's /srv is not touched).
+example=/usr/share/doc/tallyon/examples/TALLYON.CFG
+unshare --mount bash -euc '
+  mount -t tmpfs tallyon-example /srv
+  mkdir -p /srv/bbs/doors/tally /srv/bbs/node1 /srv/bbs/misc
+  printf "%s\r\n" COM1: 9600 8 1 9600 Y Y Y Y "EXAMPLE CALLER" "USR, SHARE" >/srv/bbs/node1/DOOR.SYS
+  cd / && TERM=dumb /usr/bin/tallyon --config "$1" --quiet --log /var/log/tallyon/example.log
+  /usr/bin/tallyview --format text /srv/bbs/misc/callers.bbs | grep -q "EXAMPLE CALLER"
+  /usr/bin/tallyon --reset --quiet --config "$1"
+  test ! -e /srv/bbs/misc/callers.bbs
+' example "$example"
+grep -q 'added "EXAMPLE CALLER"' /var/log/tallyon/example.log
+rm -f /var/log/tallyon/example.log
+echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, and from the example configuration), showed its bulletin; the reset timer and service verified, disabled; the log rotation read"
