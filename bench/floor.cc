@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   ::close(in);
   const std::string temporary = path + ".new";
   int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 1;
+  if (out < 0 || ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return 1;
   if (::fsync(out) != 0 || ::close(out) != 0) return 1;
   if (::rename(temporary.c_str(), path.c_str()) != 0) return 1;
   // The rename is on disk only once the directory is, as the door makes sure.
