@@ -152,7 +152,7 @@ trial() {
   done
   alone=$(sort -n "$work/alone.txt" | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }')
 
-  local rounds=$((runs / nodes)) ok=0 failed=0 refused=0 unmounted=0 start end statuses=""
+  local rounds=$(((runs + nodes - 1) / nodes)) ok=0 failed=0 refused=0 unmounted=0 start end statuses=""
   local gap_round=$(((rounds + 1) / 2))
   start=$(date +%s.%N)
   for round in $(seq $rounds); do
