@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "door/board.h"
 #include "textio/failure.h"
@@ -265,6 +266,18 @@ TEST(DoorFaultTest, APipeOrADeviceAtTheBulletinsNameIsNotReplacedByAFile) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Runs the door under the shell's limit `limit` ("ulimit -f 100"), timed.
 std::pair<textio::testing::RunResult, Clock::duration> run_limited(Board& board,
                                                                    const std::string& limit) {
@@ -287,11 +300,14 @@ TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
     bool small_disk;
     int status;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a nearly full disk", "true", true, failure::kDiskFull},
       {"the file-size limit", "ulimit -f " + blocks, false, failure::kDiskFull},
-      {"too little memory", "ulimit -v " + kilobytes, false, failure::kOutOfMemory},
   };
+  // AddressSanitizer reserves more address space than any such limit leaves.
+  if (!kAddressSanitizer) {
+    cases.push_back({"too little memory", "ulimit -v " + kilobytes, false, failure::kOutOfMemory});
+  }
   for (const Case& c : cases) {
     Board board;
     board.dir.write("bbs/misc/CALLERS.BBS", list);
