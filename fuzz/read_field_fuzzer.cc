@@ -49,6 +49,7 @@ class MemoryHost : public textio::FileHost {
   std::string where(std::string_view name) override { return std::string(name); }
   std::string contents(std::string_view) override { return bytes; }
   void require_shared(std::string_view) override { std::abort(); }
+  void make_executable(std::string_view) override { std::abort(); }
   void publish(const std::string&, std::string_view, std::string_view) override { std::abort(); }
 };
 
