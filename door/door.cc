@@ -63,8 +63,13 @@ void Door::reset() {
   read_configuration();
   check_shared();
   lock_bulletin(kLockForReset);
-  program_.statement(kRemoveBulletin, [&] { files_.remove(configuration_.bulletin_path); });
-  program_.record_success("reset: removed " + configuration_.bulletin_path);
+  // The log names the file as it was on the host, whatever the spelling.
+  const std::string removed = program_.statement(kRemoveBulletin, [&] {
+    std::string where = files_.host_path(configuration_.bulletin_path);
+    files_.remove(configuration_.bulletin_path);
+    return where;
+  });
+  program_.record_success("reset: removed " + removed);
   write_exports(true);
 }
 

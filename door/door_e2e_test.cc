@@ -223,6 +223,16 @@ TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {
   ASSERT_EQ(shown.exit_status, 0) << shown.err;
   EXPECT_NE(shown.out.find("FIRST"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("SECOND"), std::string::npos) << "the second run found the list";
+
+  // Another spelling finds it too, and the log names it as it is on disk.
+  board.configure("doors/tally", "C:\\BBS\\NODE1", board.dir / "bbs/misc/CALLERS.BBS");
+  const std::string log = board.dir / "tallyon.log";
+  ASSERT_EQ(board.run("doors/tally", {"--reset", "--log", log}).exit_status, 0);
+  EXPECT_EQ(board.dir.list("bbs/misc"), std::vector<std::string>{"callers.bbs.LCK"});
+  EXPECT_NE(
+      board.dir.read("tallyon.log").find("reset: removed " + board.dir / "bbs/misc/callers.bbs"),
+      std::string::npos)
+      << board.dir.read("tallyon.log");
 }
 
 TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
