@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -266,18 +267,6 @@ TEST(DoorFaultTest, APipeOrADeviceAtTheBulletinsNameIsNotReplacedByAFile) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Runs the door under the shell's limit `limit` ("ulimit -f 100"), timed.
 std::pair<textio::testing::RunResult, Clock::duration> run_limited(Board& board,
                                                                    const std::string& limit) {
@@ -304,9 +293,17 @@ TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
       {"a nearly full disk", "true", true, failure::kDiskFull},
       {"the file-size limit", "ulimit -f " + blocks, false, failure::kDiskFull},
   };
-  // AddressSanitizer reserves more address space than any such limit leaves.
-  if (!kAddressSanitizer) {
+  // The memory limit is tried where the program itself starts under it: an
+  // emulator (qemu-user) or AddressSanitizer reserves more address space
+  // than such a limit leaves, before the program runs at all.
+  const auto starts = textio::testing::run_program(
+      "/bin/sh", {"-c", "ulimit -v " + kilobytes + " && exec \"$0\" --version", TALLYON_BINARY},
+      "/");
+  if (starts.exit_status == 0) {
     cases.push_back({"too little memory", "ulimit -v " + kilobytes, false, failure::kOutOfMemory});
+  } else {
+    std::cout << "not tried here: a memory limit of " << kilobytes
+              << " KB, under which the program cannot start on this machine\n";
   }
   for (const Case& c : cases) {
     Board board;
