@@ -106,6 +106,21 @@ TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {
   EXPECT_EQ(text.find("NIGHT OWL"), std::string::npos);
 }
 
+TEST(DoorExportTest, WhatAKilledRunLeftBesideAnExportIsRemovedByTheNext) {
+  Board board;
+  board.dir.make_dir("www");
+  // A run killed while it wrote the ANSI export, and files that only look alike.
+  for (const char* left :
+       {"www/callers.ans.NEW-k1lled", "www/callers.ans.NEW-mine", "www/menu.ans.NEW-k1lled"}) {
+    board.dir.write(left, "half an export");
+  }
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  ASSERT_EQ(board.run("doors/tally", export_options(board)).exit_status, 0);
+  EXPECT_EQ(board.dir.list("www"),
+            (std::vector<std::string>{"callers.ans", "callers.ans.NEW-mine", "callers.html",
+                                      "callers.json", "callers.txt", "menu.ans.NEW-k1lled"}));
+}
+
 TEST(DoorExportTest, AnExportOptionItCannotReadRunsNothing) {
   for (const char* option : {"--export=csv:/tmp/x.csv", "--export=ansi", "--export=html:"}) {
     Board board;

@@ -46,15 +46,9 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
   }
 }
 
-// Lists the directory of `target` once its lock is held. On a network file
-// system that is what makes the client look again at every name there, the
-// file and its lock file among them: GlusterFS's client, which may answer
-// reads of a small file from a copy it took earlier, drops the copy of a
-// file the listing shows changed. On every file system it removes the new
-// versions that runs killed while writing them left beside `target`: only
-// the holder of the target's lock writes a new version, so every one there
-// now was abandoned.
-void look_over_the_directory(const std::string& target) {
+}  // namespace
+
+void remove_abandoned_versions(const std::string& target) {
   const std::string directory = directory_of(target);
   const std::string::size_type slash = target.rfind('/');
   const std::string prefix =
@@ -70,6 +64,8 @@ void look_over_the_directory(const std::string& target) {
   }
   ::closedir(dir);
 }
+
+namespace {
 
 // The record a run left in the lock file is read by a descriptor opened by
 // its name once the lock is held, for direct I/O where the file system has
@@ -124,7 +120,15 @@ std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono
   }
   if (shared) require_on_shared_volume(fd.get(), path, made);
   wait_for_lock(fd.get(), wait);
-  look_over_the_directory(target);
+  // The directory is listed once the lock is held. On a network file
+  // system that is what makes the client look again at every name there,
+  // the file and its lock file among them: GlusterFS's client, which may
+  // answer reads of a small file from a copy it took earlier, drops the
+  // copy of a file the listing shows changed. The listing also removes the
+  // new versions that runs killed while writing them left beside the
+  // target: only the holder of its lock writes one, so every one there now
+  // was abandoned.
+  remove_abandoned_versions(target);
   // Where caches always agree (a local disk) the view needs no check; the
   // record is still written, for machines that mount the same directory.
   const bool guarded = guard_everywhere || !on_local_file_system(fd.get());

@@ -18,6 +18,12 @@ namespace textio::posix {
 
 inline constexpr char kNewVersionMark[] = ".NEW-";
 
+// Removes the new versions (`<target>.NEW-` and six characters) that runs
+// killed while writing them left beside `target`, listing its directory.
+// For the holder of the lock that covers `target` only: every one there is
+// then abandoned.
+void remove_abandoned_versions(const std::string& target);
+
 // A lock held: its lock file, and whether the file it locks is read only
 // once it is the version the lock file records (view_record.h); if so, the
 // descriptor that record is read by.

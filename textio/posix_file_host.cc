@@ -152,9 +152,16 @@ std::string PosixFileHost::contents(std::string_view name) {
 void PosixFileHost::publish(const std::string& path, std::string_view bytes,
                             std::string_view like) {
   struct stat model;
-  const bool modelled = !like.empty() && ::stat(final_target(resolve(like)).c_str(), &model) == 0;
+  const std::string model_path = like.empty() ? std::string() : final_target(resolve(like));
+  const bool modelled = !like.empty() && ::stat(model_path.c_str(), &model) == 0;
   // A link stays a link, as for every file the programs replace.
-  posix::publish_file(final_target(path), bytes, modelled ? model.st_mode & 0777 : 0666 & ~umask_,
+  const std::string target = final_target(path);
+  // Made under the lock of the file it is made from, the file is written by
+  // this run alone: what runs killed while writing it left beside it goes.
+  if (!model_path.empty() && locks_.find(model_path) != nullptr) {
+    posix::remove_abandoned_versions(target);
+  }
+  posix::publish_file(target, bytes, modelled ? model.st_mode & 0777 : 0666 & ~umask_,
                       modelled ? &model : nullptr);
 }
 
