@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ class Board {
   }
 
   textio::testing::RunResult run(const std::string& door_dir = "doors/tally",
-                                 const std::vector<std::string>& arguments = {}) {
-    return textio::testing::run_program(TALLYON_BINARY, arguments, dir / door_dir, environment());
+                                 const std::vector<std::string>& arguments = {},
+                                 std::optional<textio::testing::RunAs> user = std::nullopt) {
+    return textio::testing::run_program(TALLYON_BINARY, arguments, dir / door_dir, environment(),
+                                        user);
   }
 
   std::string bulletin() const { return dir.read("bbs/misc/CALLERS.BBS"); }

@@ -48,6 +48,7 @@ void Door::run() {
   program_.arm([this] { return handle_failure(); });
   try {
     read_configuration();
+    check_exports();
     check_shared();
     read_bulletin();
     read_drop_file();
@@ -61,6 +62,7 @@ void Door::run() {
 void Door::reset() {
   program_.arm([this] { return retry_or_report(); });
   read_configuration();
+  check_exports();
   check_shared();
   lock_bulletin(kLockForReset);
   // The log names the file as it was on the host, whatever the spelling.
@@ -88,7 +90,7 @@ textio::Decision Door::retry_or_report() {
   // Where the volume is not as the sysop said, trying again changes nothing.
   // Nor where the failure is what became of trying again for the bound, or
   // a disk that is full: it is found once, and the lock is not held on it.
-  const bool settled = place.position == kCheckShared ||
+  const bool settled = place.position == kCheckShared || place.position == kCheckExports ||
                        program_.last_failure() == failure::kChangedWhileRead ||
                        program_.last_failure() == failure::kNoCaller ||
                        program_.last_failure() == failure::kDiskFull;
@@ -104,6 +106,54 @@ void Door::check_shared() {
   // Before anything is written: a list on a mount point that fell back to
   // this machine's disk is a list nobody else sees.
   program_.statement(kCheckShared, [&] { files_.require_shared(configuration_.bulletin_path); });
+}
+
+void Door::check_exports() {
+  if (exports_.empty()) return;
+  program_.statement(kCheckExports, [&] {
+    // The files the run reads or keeps, each where it can be known; one
+    // that cannot (a directory not there) is no export's either.
+    std::vector<std::pair<std::string, textio::FileKey>> own;
+    auto add = [&](std::string what, auto&& key) {
+      try {
+        own.emplace_back(std::move(what), key());
+      } catch (const textio::Failure& f) {
+        if (f.number() >= failure::kFirstUntrappable) throw;
+      }
+    };
+    const std::string& bulletin = configuration_.bulletin_path;
+    add("the bulletin", [&] { return files_.key_of(bulletin); });
+    add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
+    add("the configuration", [&] {
+      return sources_.configuration ? files_.key_of(textio::NativeName{*sources_.configuration, {}})
+                                    : files_.key_of(kConfigurationName);
+    });
+    add("the drop file", [&] {
+      return sources_.drop_file
+                 ? files_.key_of(textio::NativeName{*sources_.drop_file, kDropFileName})
+                 : files_.key_of(concat({configuration_.drop_file_directory, "\\", kDropFileName}));
+    });
+    if (!sources_.log.empty()) {
+      add("the log", [&] { return files_.key_of(textio::NativeName{sources_.log, {}}); });
+    }
+    for (const render::Export& target : exports_) {
+      textio::FileKey key;
+      try {
+        key = files_.key_of(textio::NativeName{target.path, {}});
+      } catch (const textio::Failure& f) {
+        if (f.number() >= failure::kFirstUntrappable) throw;
+        continue;  // reported when it is made, after the caller is in
+      }
+      for (const auto& [what, file] : own) {
+        if (file.same_file(key)) {
+          textio::raise(failure::kBadCommandLine,
+                        "--export " + target.path + " is " + what +
+                            ": an export never replaces a file the door reads or keeps");
+        }
+      }
+      own.emplace_back("another export", std::move(key));
+    }
+  });
 }
 
 void Door::lock_bulletin(int position) {

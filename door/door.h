@@ -39,6 +39,8 @@ struct Sources {
   std::optional<std::string> drop_file;  // the file, or the directory holding DOOR.SYS
   // The bulletin must be on a volume several machines share (--shared).
   bool shared = false;
+  // The run log (--log), which no export may replace; empty for none.
+  std::string log;
 };
 
 class Door {
@@ -66,6 +68,8 @@ class Door {
   textio::Decision retry_or_report();
   void lock_bulletin(int position);
   void check_shared();
+  // No export may replace one of the run's own files (exit status 2).
+  void check_exports();
   void read_configuration();
   void read_bulletin();
   // One read of the whole list; false when the file changed meanwhile.

@@ -132,4 +132,58 @@ TEST(DoorExportTest, AnExportOptionItCannotReadRunsNothing) {
   }
 }
 
+// An export is never one of the files the door itself keeps or reads,
+// whatever the spelling or link that names it: such a run is refused as a
+// wrong command line, before it touches anything.
+TEST(DoorExportTest, AnExportOntoOneOfTheDoorsOwnFilesRunsNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> exports;  // FORMAT:PATH, PATH below the board
+  };
+  const Case cases[] = {
+      {"the bulletin, by another way", {"ansi:bbs/node1/../misc/./CALLERS.BBS"}},
+      {"the bulletin, by a second name", {"ansi:bbs/misc/hard.ans"}},
+      {"the bulletin's lock file", {"text:bbs/misc/CALLERS.BBS.LCK"}},
+      {"the configuration, through a link", {"json:doors/config.json"}},
+      {"the drop file", {"html:bbs/node1/DOOR.SYS"}},
+      {"the log", {"text:tallyon.log"}},
+      {"another export", {"ansi:www/callers.ans", "text:www/../www/callers.ans"}},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.dir.make_dir("www");
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    const std::vector<std::string> log = {"--log", board.dir / "tallyon.log"};
+    ASSERT_EQ(board.run("doors/tally", log).exit_status, 0);
+    ASSERT_EQ(::link((board.dir / "bbs/misc/CALLERS.BBS").c_str(),
+                     (board.dir / "bbs/misc/hard.ans").c_str()),
+              0);
+    ASSERT_EQ(::symlink("tally/TALLYON.CFG", (board.dir / "doors/config.json").c_str()), 0);
+    const std::vector<std::string> kept = {"bbs/misc/CALLERS.BBS", "bbs/misc/CALLERS.BBS.LCK",
+                                           "doors/tally/TALLYON.CFG", "bbs/node1/DOOR.SYS"};
+    const std::string log_before = board.dir.read("tallyon.log");
+    std::vector<std::string> before;
+    for (const std::string& file : kept) before.push_back(board.dir.read(file));
+
+    std::vector<std::string> arguments = log;
+    for (const std::string& e : c.exports) {
+      const std::size_t colon = e.find(':');
+      arguments.push_back("--export");
+      arguments.push_back(e.substr(0, colon + 1) + (board.dir / e.substr(colon + 1)));
+    }
+    const auto result = board.run("doors/tally", arguments);
+    EXPECT_EQ(result.exit_status, 2) << c.what << ": " << result.err;
+    EXPECT_NE(result.err.find("--export"), std::string::npos) << c.what << ": " << result.err;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_TRUE(board.dir.read(kept[i]) == before[i]) << c.what << ": " << kept[i] << " changed";
+    }
+    EXPECT_TRUE(board.dir.list("www").empty()) << c.what;
+    // The log is the journal's, not the export's: it gets the report's line.
+    const std::string log_after = board.dir.read("tallyon.log");
+    EXPECT_TRUE(log_after.starts_with(log_before)) << c.what;
+    EXPECT_NE(log_after.find("Error 2 at pgm-ctr:", log_before.size()), std::string::npos)
+        << c.what << ": " << log_after;
+  }
+}
+
 }  // namespace

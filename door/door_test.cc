@@ -15,7 +15,7 @@
 #include "door/expected_bulletin.h"
 #include "door/positions.h"
 #include "textio/failure.h"
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/fault_file_host.h"
@@ -77,7 +77,8 @@ class DoorTest : public ::testing::Test {
   ScratchDir dir;
   // The tests write the bulletin between runs, as a sysop would edit it: no
   // waiting for a recorded version to show.
-  textio::PosixFileHost posix{{}, textio::process_umask(), {.wait = std::chrono::milliseconds(0)}};
+  textio::posix::PosixFileHost posix{
+      {}, textio::posix::process_umask(), {.wait = std::chrono::milliseconds(0)}};
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
   textio::testing::FakeClock clock;

@@ -46,11 +46,12 @@ int main(int argc, char** argv) {
   settings.drive_variable_prefix = "TALLYON_DRIVE_";
   settings.use_terminal = !options.quiet;
   settings.run_log = options.log;
+  settings.act_as_owner = true;
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {
         door::Door door(program, files, console,
-                        {options.configuration, options.drop_file, options.shared},
+                        {options.configuration, options.drop_file, options.shared, options.log},
                         options.exports);
         if (options.reset) {
           door.reset();

@@ -45,6 +45,7 @@ enum At : int {
   kReadForExport = 50,
   kWriteExport = 51,
   kCheckShared = 52,
+  kCheckExports = 53,
 };
 
 }  // namespace door

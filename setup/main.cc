@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   }
   textio::HostSettings settings;
   settings.needs_full_screen = true;
+  settings.act_as_owner = true;
   settings.drive_variable_prefix = "TALLYON_DRIVE_";
   return textio::run_on_host(
       "tallyset", settings,

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "textio/failure.h"
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/fake_clock.h"
@@ -45,7 +45,7 @@ class SetupTest : public ::testing::Test {
   }
 
   int run() {
-    textio::PosixFileHost host(textio::testing::drive_c(dir.path()));
+    textio::posix::PosixFileHost host(textio::testing::drive_c(dir.path()));
     textio::Files files(host);
     textio::Console console(display, keyboard);
     textio::testing::RecordingLog log;
@@ -299,7 +299,7 @@ TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
         << c.name;
 
     // What was typed into the form is what the door reads back.
-    textio::PosixFileHost host(textio::testing::drive_c(dir.path()));
+    textio::posix::PosixFileHost host(textio::testing::drive_c(dir.path()));
     textio::Files files(host);
     files.open("I", 1, "C:\\DOORS\\TALLY\\TALLYON.CFG");
     if (c.answer.find('"') == std::string::npos) {

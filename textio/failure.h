@@ -15,6 +15,9 @@ namespace textio {
 using FailureNumber = std::uint16_t;
 
 namespace failure {
+// A command line the program cannot run as it stands (also the exit status
+// of one refused before the program starts).
+inline constexpr FailureNumber kBadCommandLine = 2;
 inline constexpr FailureNumber kArgument = 5;  // argument out of range, invalid arithmetic
 inline constexpr FailureNumber kOverflow = 6;
 inline constexpr FailureNumber kOutOfMemory = 7;
@@ -64,6 +67,8 @@ class Failure : public std::exception {
   // Puts the file the failure concerned in front of the reason, unless a
   // file is named already.
   void name_file(std::string_view name);
+  // Adds, in brackets after the reason, what the sysop needs to make sense of it.
+  void add_note(std::string_view note) { concerning_.append(" (").append(note).append(")"); }
   const char* what() const noexcept override { return "textio failure"; }
 
  private:

@@ -27,6 +27,19 @@ struct NativeName {
   std::string in_directory;
 };
 
+// Which file a name reaches, whatever its spelling and whatever links lead
+// there: the entry it ends at (its directory and its name there), and the
+// file itself when one is there. Two names reach one file when their
+// entries agree, or when both reach the same file (a second name of it).
+struct FileKey {
+  std::string entry;
+  std::string file;  // empty: no file there (yet)
+
+  bool same_file(const FileKey& other) const {
+    return entry == other.entry || (!file.empty() && file == other.file);
+  }
+};
+
 // Whether a new version may take the place of a file that is there.
 enum class Replacing {
   kWhatIsThere,  // the old file is replaced, or the new one created
@@ -128,6 +141,12 @@ class FileHost {
 
   // The host's own name for the file `name`, as the user would type it.
   virtual std::string where(std::string_view name) = 0;
+
+  // Which file `name` reaches (a missing directory on the way is 76), and
+  // which file the update lock of the file `name` is kept in.
+  virtual FileKey key_of(std::string_view name) = 0;
+  virtual FileKey key_of(const NativeName& name) = 0;
+  virtual FileKey lock_key_of(std::string_view name) = 0;
 };
 
 }  // namespace textio

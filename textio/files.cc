@@ -346,6 +346,18 @@ void Files::release_locks() { locks_.clear(); }
 
 std::string Files::host_path(std::string_view name) { return host_.where(host_name(name)); }
 
+FileKey Files::key_of(std::string_view name) {
+  return concerning(name, [&] { return host_.key_of(host_name(name)); });
+}
+
+FileKey Files::key_of(const NativeName& name) {
+  return concerning(name.path, [&] { return host_.key_of(name); });
+}
+
+FileKey Files::lock_key_of(std::string_view name) {
+  return concerning(name, [&] { return host_.lock_key_of(host_name(name)); });
+}
+
 void Files::remove(std::string_view name) {
   concerning(name, [&] { host_.remove(host_name(name)); });
 }

@@ -109,6 +109,12 @@ class Files {
   // file went.
   std::string host_path(std::string_view name);
 
+  // Which file `name` reaches, whatever its spelling and links (file_host.h),
+  // and which file the update lock of `name` is kept in.
+  FileKey key_of(std::string_view name);
+  FileKey key_of(const NativeName& name);
+  FileKey lock_key_of(std::string_view name);
+
  private:
   struct Record {
     FileNumber number;

@@ -11,7 +11,7 @@
 
 #include "textio/failure.h"
 #include "textio/files.h"
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 #include "textio/testing/failure_of.h"
 #include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
@@ -20,6 +20,7 @@
 namespace textio {
 namespace {
 
+using posix::PosixFileHost;
 using testing::FaultFileHost;
 using testing::ScratchDir;
 
@@ -29,7 +30,7 @@ class FilesTest : public ::testing::Test {
  protected:
   FilesTest() : faults(posix), files(faults) {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
-    ignore_file_size_signal();  // as the programs' start-up does
+    posix::ignore_file_size_signal();  // as the programs' start-up does
   }
 
   // Reads the file the way a program walks a list: end-of-file test, then

@@ -1,23 +1,23 @@
 #include "textio/host_program.h"
 
 #include "textio/console_host.h"
-#include "textio/journal.h"
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
+#include "textio/posix/journal.h"
 #include "textio/stop_signals.h"
 
 namespace textio {
 
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
-  ignore_file_size_signal();
+  posix::ignore_file_size_signal();
   HostClock clock;
-  PosixFileHost file_host(DriveMap::from_environment(settings.drive_variable_prefix),
-                          process_umask(), {.clock = &clock});
+  posix::PosixFileHost file_host(posix::DriveMap::from_environment(settings.drive_variable_prefix),
+                                 posix::process_umask(), {.clock = &clock}, settings.act_as_owner);
   Files files(file_host);
   ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
                                                    : headless_console_host();
   Console console(*console_host.display, *console_host.keyboard);
-  HostJournal journal{std::string(name)};
+  posix::HostJournal journal{std::string(name), file_host};
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
   journal.keep_run_log(settings.run_log);
   Program program(files, console, journal, clock);

@@ -23,6 +23,9 @@ struct HostSettings {
   std::string run_log;
   // The program's screen needs all 80 by 25 cells: wait until it has them.
   bool needs_full_screen = false;
+  // Run by root, the program acts as the owner of the board it works in
+  // (posix/owner.h): for programs that write where a board's files say.
+  bool act_as_owner = false;
 };
 
 using ProgramBody = std::function<void(Program&, Files&, Console&)>;

@@ -1,6 +1,7 @@
 // Where a program writes down how a run ended, so that the sysop can find
-// every failure afterwards, whoever saw the screen: the system log, standard
-// error when there is no terminal, and a log file of the program's own.
+// every failure afterwards, whoever saw the screen (on this machine: the
+// system log, standard error when there is no terminal, and a log file of
+// the program's own; posix/journal.h).
 #pragma once
 
 #include <string>
@@ -16,45 +17,6 @@ class Journal {
   virtual void failure(std::string_view report, std::string_view concerning) = 0;
   // What a run that ended normally did, in one line.
   virtual void success(std::string_view line) = 0;
-};
-
-// The journal on this machine. Failure reports go to syslog(3) under the
-// program's name (nowhere, where the machine has no log socket), to standard
-// error when asked, and, like successes, to the run log when one is named:
-// one line per run, with the date, the time and the process, each line one
-// write in append mode so that nodes sharing the log never interleave.
-//
-// The run log is written only when the run is over (write_run_log), after
-// its locks are given back: a log that is slow, a pipe nobody reads or a
-// file that cannot be written never holds up another node, and never
-// changes how the run ended. It is opened without blocking and without
-// following a link another user planted, and given two seconds at most;
-// what cannot be added goes to the system log instead.
-class HostJournal : public Journal {
- public:
-  explicit HostJournal(std::string program_name);
-  ~HostJournal() override;
-  HostJournal(const HostJournal&) = delete;
-  HostJournal& operator=(const HostJournal&) = delete;
-
-  void report_on_standard_error(bool on) { to_standard_error_ = on; }
-  void keep_run_log(std::string path) { run_log_ = std::move(path); }
-
-  void failure(std::string_view report, std::string_view concerning) override;
-  void success(std::string_view line) override;
-
-  // Adds what the run did to the run log, if one is named.
-  void write_run_log();
-
- private:
-  void append_to_run_log(std::string_view outcome);
-  void open_system_log();
-
-  std::string name_;  // openlog keeps the pointer
-  bool opened_ = false;
-  bool to_standard_error_ = false;
-  std::string run_log_;
-  std::string pending_;  // the run log's lines, until the run is over
 };
 
 }  // namespace textio

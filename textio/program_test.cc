@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
 
 namespace textio {
 namespace {
+using posix::PosixFileHost;
 
 class ProgramTest : public ::testing::Test {
  protected:

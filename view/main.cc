@@ -20,7 +20,7 @@
 #include "textio/failure.h"
 #include "textio/field_format.h"
 #include "textio/files.h"
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 #include "view/terminal_style.h"
 
 #ifndef TALLYON_VERSION
@@ -115,7 +115,7 @@ std::string reason_of(const textio::Failure& f) {
 
 // The file as the door finds it: the path as it stands when it is there,
 // else the DOS-style name resolved without regard to case.
-std::string find_file(textio::PosixFileHost& host, const std::string& name) {
+std::string find_file(textio::posix::PosixFileHost& host, const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) return name;
   return host.resolve(textio::host_name(name));
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   }
   if (!arguments.output.empty() && !arguments.format) return usage_error("-o goes with --format");
 
-  textio::PosixFileHost host(textio::DriveMap::from_environment(kDrivePrefix));
+  textio::posix::PosixFileHost host(textio::posix::DriveMap::from_environment(kDrivePrefix));
   textio::Files files(host);
   const std::string& name = arguments.files[0];
   std::string bytes;

@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 
 namespace textio::testing {
 
-inline DriveMap drive_c(const std::string& root) {
-  DriveMap drives;
+inline posix::DriveMap drive_c(const std::string& root) {
+  posix::DriveMap drives;
   drives.roots['C' - 'A'] = root;
   drives.prefix = "TALLYON_DRIVE_";
   return drives;

@@ -43,6 +43,9 @@ class FaultFileHost : public FileHost {
   void publish(const std::string& path, std::string_view bytes, std::string_view like) override {
     real_.publish(path, bytes, like);
   }
+  FileKey key_of(std::string_view name) override { return real_.key_of(name); }
+  FileKey key_of(const NativeName& name) override { return real_.key_of(name); }
+  FileKey lock_key_of(std::string_view name) override { return real_.lock_key_of(name); }
 
   // Counts the call and raises the failure a rule holds for it, if any;
   // returns the short-write size when a short-write rule fires, else 0.

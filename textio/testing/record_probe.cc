@@ -10,8 +10,9 @@
 #include <optional>
 
 #include "textio/failure.h"
-#include "textio/file_locks.h"
-#include "textio/view_record.h"
+#include "textio/posix/locks.h"
+#include "textio/posix/version_record.h"
+#include "textio/posix/walk.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,15 +20,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    textio::posix::Walker walker;
+    const textio::posix::Place& file = walker.walk(argv[1], textio::posix::Spelling::kNative);
     textio::posix::LockTable locks;
-    const auto lock = locks.take(argv[1], std::chrono::seconds(10), false);
-    const textio::posix::HeldLock* held = locks.find(argv[1]);
+    const auto lock = locks.take(file, std::chrono::seconds(10), false);
+    const textio::posix::HeldLock* held = locks.find(file);
     if (held == nullptr || !held->guarded) {
       std::fprintf(stderr, "record_probe: %s is on a local disk: no record is read there\n",
                    argv[1]);
       return 2;
     }
-    const std::optional<textio::ViewRecord> record = textio::read_view_record(held->record_fd);
+    const std::optional<textio::posix::ViewRecord> record =
+        textio::posix::read_view_record(held->record_fd);
     if (!record) {
       std::puts("none");
     } else if (!record->present) {

@@ -1,6 +1,7 @@
 #include "textio/testing/scratch_dir.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -107,10 +108,18 @@ void exec_program(const std::string& program, const std::vector<std::string>& ar
   ::_exit(127);
 }
 
+void become(const RunAs& user) {
+  if (::setgroups(1, &user.gid) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+      ::setresuid(user.uid, user.uid, user.uid) != 0) {
+    ::_exit(125);
+  }
+}
+
 RunningProgram::RunningProgram(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::string& directory,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               std::optional<RunAs> user) {
   out_path_ = (fs::temp_directory_path() / "tallyon-out-XXXXXX").string();
   err_path_ = (fs::temp_directory_path() / "tallyon-err-XXXXXX").string();
   out_fd_ = ::mkstemp(out_path_.data());
@@ -120,6 +129,7 @@ RunningProgram::RunningProgram(const std::string& program,
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setsid();
+    if (user) become(*user);
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
@@ -162,8 +172,9 @@ RunResult RunningProgram::wait() {
 void RunningProgram::send(int signal) const { ::kill(pid_, signal); }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory, const std::vector<std::string>& environment) {
-  return RunningProgram(program, arguments, directory, environment).wait();
+                      const std::string& directory, const std::vector<std::string>& environment,
+                      std::optional<RunAs> user) {
+  return RunningProgram(program, arguments, directory, environment, user).wait();
 }
 
 }  // namespace textio::testing

@@ -2,6 +2,9 @@
 // run the real binaries in it as a BBS would.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +43,24 @@ struct RunResult {
   std::string err;
 };
 
+// Another user to run a program as (a test run by root only): its user and
+// group, and no other group.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+
 // Runs `program` with `arguments` in `directory`, standard input from
 // /dev/null, in a session of its own (no controlling terminal), with the given
-// extra environment ("NAME=value") on top of the test's own.
+// extra environment ("NAME=value") on top of the test's own, as `user` when
+// one is given.
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory,
-                      const std::vector<std::string>& environment = {});
+                      const std::vector<std::string>& environment = {},
+                      std::optional<RunAs> user = std::nullopt);
+
+// In a child process: becomes `user` for good (125 on failure).
+void become(const RunAs& user);
 
 // Waits for the child `pid` to end, for at most two minutes: a program that
 // hangs is killed and the test fails, instead of holding the whole run.
@@ -61,7 +76,8 @@ int wait_bounded(int pid);
 class RunningProgram {
  public:
   RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& directory, const std::vector<std::string>& environment = {});
+                 const std::string& directory, const std::vector<std::string>& environment = {},
+                 std::optional<RunAs> user = std::nullopt);
   RunResult wait();
   void send(int signal) const;
 

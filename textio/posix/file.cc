@@ -1,4 +1,4 @@
-#include "textio/posix_file.h"
+#include "textio/posix/file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,11 +7,14 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
-#include "textio/links.h"
+#include "textio/posix/timed_wait.h"
 #include "textio/stop_signals.h"
-#include "textio/timed_wait.h"
 
 namespace textio::posix {
+
+void raise_became_link() {
+  raise(failure::kAccessDenied, "a symbolic link now, where the file was; not followed");
+}
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -28,14 +31,20 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-Descriptor open_for_input(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    return open_checked(path, O_RDONLY | O_NONBLOCK);
+Descriptor open_at(const Place& place, int flags, mode_t mode) {
+  Descriptor fd(::openat(place.dir(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) raise_became_link();
+    raise_errno();
   }
+  return fd;
+}
+
+Descriptor open_for_input(const Place& place) {
+  if (place.type != S_IFIFO) return open_at(place, O_RDONLY | O_NONBLOCK);
   AlarmDuringWait alarm;
   alarm.ring_in(std::chrono::seconds(2));
-  Descriptor fd(open_by_the_rule(path, O_RDONLY));
+  Descriptor fd(::openat(place.dir(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno != EINTR) raise_errno();
     raise_if_stopped();
@@ -45,12 +54,12 @@ Descriptor open_for_input(const std::string& path) {
   return fd;
 }
 
-std::unique_ptr<HostFile> opened(Descriptor fd, const std::string& path) {
+std::unique_ptr<HostFile> opened(Descriptor fd, const Place& place) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
   if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
-  return std::make_unique<PosixFile>(std::move(fd), path, st);
+  return std::make_unique<PosixFile>(std::move(fd), place, st);
 }
 
 namespace {
@@ -62,7 +71,7 @@ bool same_time(const timespec& a, const timespec& b) {
 }  // namespace
 
 bool PosixFile::held_still(std::uint64_t end_met_at) {
-  if (device_ || path_.empty()) return true;
+  if (device_ || !place_) return true;
   const auto size_then = static_cast<std::uint64_t>(at_open_.st_size);
   if (end_met_at != kNoEndMet && end_met_at != size_then) return false;
   struct stat now;
@@ -73,8 +82,8 @@ bool PosixFile::held_still(std::uint64_t end_met_at) {
   }
   // A new file put in its place meanwhile is a change too.
   struct stat named;
-  return ::stat(path_.c_str(), &named) == 0 && named.st_dev == now.st_dev &&
-         named.st_ino == now.st_ino;
+  return ::fstatat(place_->dir(), place_->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == now.st_dev && named.st_ino == now.st_ino;
 }
 
 }  // namespace textio::posix

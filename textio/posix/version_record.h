@@ -1,18 +1,28 @@
-// What a run that updated a file writes down about it in the file's lock
-// file, before it gives the lock back: the version it left (its size and a
-// hash of its last bytes), or that it removed the file. The next holder of
-// the lock compares the file it opens with that record. On one machine they
-// always agree; on a network file system a client's caches can show an
-// older version even under the lock, and the record is how the door knows.
+// The version record: what a run that updated a file writes down about it
+// in the file's lock file, before it gives the lock back (the version it
+// left: its size and a hash of its last bytes; or that it removed the
+// file), and the check the next holder of the lock makes with it. On one
+// machine they always agree; on a network file system a client's caches can
+// show an older version even under the lock, and the record is how a
+// program knows: the view is let go and looked at again, for a bounded time,
+// longer than such caches live. A file changed after the record was written
+// was changed outside the programs (a sysop's edit) and is taken at once; a
+// difference that outlasts the bound is taken as it is, and said in the
+// system log.
 #pragma once
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace textio {
+#include "textio/clock.h"
+#include "textio/posix/descriptor.h"
+#include "textio/posix/walk.h"
+
+namespace textio::posix {
 
 struct ViewRecord {
   bool present = false;  // false: the last run removed the file
@@ -43,18 +53,13 @@ void write_view_record(int lock_fd, const ViewRecord& record);
 // Whether `changed` (a file's change time) is after the record was written.
 bool changed_since(const ViewRecord& record, const timespec& changed);
 
-// Whether the directory open on `fd`, or the file, is on a file system of
-// this machine alone (ext4, xfs, btrfs, tmpfs and the like), whose caches
-// always agree with the disk; a network or FUSE file system is not.
-bool on_local_file_system(int fd);
-
-// For a file at `path` (open on `fd`) on a volume said to be shared:
-// raises 71 when it is on this machine's own disk after all (the volume went
-// away under the program, and its mount point is an empty local directory
-// now), with the file removed again when this program `made` it.
-void require_on_shared_volume(int fd, const std::string& path, bool made);
-
 // The record of the file open on `fd`, as this client sees it.
 ViewRecord view_of(int fd);
 
-}  // namespace textio
+// Opens the file at `place` for reading under its lock, whose record is read
+// by `record_fd`: once it is the version recorded, or changed since, or
+// after `wait` has run out.
+Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono::milliseconds wait,
+                                 Clock& clock);
+
+}  // namespace textio::posix

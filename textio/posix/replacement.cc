@@ -1,16 +1,20 @@
-#include "textio/replacement.h"
+#include "textio/posix/replacement.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
-#include "textio/posix_file.h"
-#include "textio/view_record.h"
+#include "textio/posix/file.h"
+#include "textio/posix/file_systems.h"
+#include "textio/posix/owner.h"
+#include "textio/posix/version_record.h"
 
 namespace textio::posix {
 
@@ -31,17 +35,59 @@ void adopt_attributes(int fd, mode_t mode, const struct stat* old) {
   if (::fchmod(fd, mode) != 0) raise_errno();
 }
 
+// Six characters for a new version's name, different for every try.
+std::string six_characters() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned long long counter = 0;
+    unsigned long long mix = static_cast<unsigned long long>(
+                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                             (static_cast<unsigned long long>(::getpid()) << 32) ^
+                             ++counter * 0x9e3779b97f4a7c15ull;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(mix);
+      mix = mix >> 8 | mix << 56;
+    }
+  }
+  std::string six;
+  for (unsigned char b : bytes) six += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return six;
+}
+
+[[noreturn]] void raise_cannot_make_in(const Directory& dir) {
+  const int error = errno;
+  if (error == ENOENT) raise(failure::kPathNotFound, "no such directory (removed meanwhile)");
+  std::string reason = reason_for_errno(error);
+  if (error == EACCES || error == EPERM) {
+    reason +=
+        " (cannot make a file in a directory owned by " + user_name(dir.status().st_uid) + ")";
+  }
+  raise(failure_for_errno(error), reason);
+}
+
+// The new version's file, made beside the target under a name nobody else has.
+Descriptor make_beside(const Place& target, std::string& name) {
+  for (int tries = 0;; ++tries) {
+    name = target.name + kNewVersionMark + six_characters();
+    const int fd = ::openat(target.dir(), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return Descriptor(fd);
+    if (errno != EEXIST || tries == 100) raise_cannot_make_in(*target.directory);
+  }
+}
+
 // A new version written beside the file and renamed over it at close (or,
 // where nothing may be replaced, put in place only where no file is).
 class Replacement : public PosixFile {
  public:
-  Replacement(Descriptor fd, std::string temporary, std::string target, Replacing replacing,
-              const LockTable& locks)
+  Replacement(Descriptor fd, Place temporary, Place target, const NewVersion& how)
       : PosixFile(std::move(fd), false),
         temporary_(std::move(temporary)),
         target_(std::move(target)),
-        replacing_(replacing),
-        locks_(locks) {}
+        replacing_(how.replacing),
+        locks_(how.locks) {}
 
   bool reserve(std::uint64_t total) override {
     if (total == 0) return false;
@@ -87,19 +133,17 @@ class Replacement : public PosixFile {
   }
 
   ~Replacement() override {
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_) ::unlinkat(temporary_.dir(), temporary_.name.c_str(), 0);
   }
-
-  void adopt(mode_t mode, const struct stat* old) { adopt_attributes(fd_.get(), mode, old); }
 
   void close() override {
     if (!committed_) commit();
     // The rename itself is on disk only once the directory is. A flush that
     // fails is reported, and tried again by the next close.
-    flush_directory_of(target_);
+    target_.directory->flush();
     // The next holder of the lock, maybe on another machine, can tell it
     // sees this version.
-    if (const HeldLock* held = locks_.find(target_)) {
+    if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {
       try {
         write_view_record(held->fd, written_);
       } catch (const Failure&) {
@@ -130,20 +174,18 @@ class Replacement : public PosixFile {
         broken_reason_ = f.concerning();
         throw;
       }
-      if (::fsync(fd_.get()) != 0) {
-        broken_ = failure_for_errno(errno);
-        broken_reason_ = reason_for_errno(errno);
-        raise(broken_, broken_reason_);
-      }
+      if (::fsync(fd_.get()) != 0) break_with(errno);
       written_ = view_of(fd_.get());
-      if (::close(fd_.release()) != 0) {
-        broken_ = failure_for_errno(errno);
-        broken_reason_ = reason_for_errno(errno);
-        raise(broken_, broken_reason_);
-      }
+      if (::close(fd_.release()) != 0) break_with(errno);
     }
     put_in_place();
     committed_ = true;
+  }
+
+  [[noreturn]] void break_with(int error) {
+    broken_ = failure_for_errno(error);
+    broken_reason_ = reason_for_errno(error);
+    raise(broken_, broken_reason_);
   }
 
   void flush_pending() {
@@ -169,19 +211,19 @@ class Replacement : public PosixFile {
   }
 
   void put_in_place() {
+    const int dir = target_.dir();
+    const char* from = temporary_.name.c_str();
+    const char* to = target_.name.c_str();
     if (replacing_ == Replacing::kWhatIsThere) {
-      if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno();
+      if (::renameat(dir, from, dir, to) != 0) raise_errno();
       return;
     }
-    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
-        0) {
-      return;
-    }
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return;
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system without a rename that refuses to replace: a second
       // name is refused just the same where a file is.
-      if (::link(temporary_.c_str(), target_.c_str()) == 0) {
-        ::unlink(temporary_.c_str());
+      if (::linkat(dir, from, dir, to, 0) == 0) {
+        ::unlinkat(dir, from, 0);
         return;
       }
     }
@@ -192,10 +234,10 @@ class Replacement : public PosixFile {
   std::uint64_t reserved_ = 0;  // 0: nothing reserved, every write goes straight through
   std::uint64_t position_ = 0;  // what has gone to the file
   std::string pending_;
-  std::string temporary_;
-  std::string target_;
+  Place temporary_;
+  Place target_;
   Replacing replacing_;
-  const LockTable& locks_;
+  const LockTable* locks_;
   ViewRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;
@@ -204,59 +246,46 @@ class Replacement : public PosixFile {
 
 }  // namespace
 
-std::unique_ptr<HostFile> new_version(const std::string& target, Replacing replacing,
-                                      mode_t new_mode, const LockTable& locks, bool shared) {
-  mode_t mode = new_mode;
+std::unique_ptr<HostFile> new_version(const Place& target, const NewVersion& how) {
+  mode_t mode = how.new_mode;
+  const struct stat* model = how.model;
   struct stat st;
-  bool existed = false;
-  if (::lstat(target.c_str(), &st) == 0) {
-    if (replacing == Replacing::kNothing) {
+  if (::fstatat(target.dir(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (how.replacing == Replacing::kNothing) {
       raise(failure::kFileExists, "a file is there already; it is kept");
     }
     if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
     // A pipe or a device where the file should be is not replaced by a file.
     if (!S_ISREG(st.st_mode)) {
-      raise(failure::kAccessDenied, "not a plain file (a pipe or a device); it is kept");
+      raise(failure::kAccessDenied, "not a plain file (a pipe, a device or a link); it is kept");
     }
     if (read_only(st)) raise(failure::kAccessDenied, "read-only (no write permission at all)");
-    if (::access(target.c_str(), W_OK) != 0) raise_errno();
-    mode = st.st_mode & 07777;
-    existed = true;
+    if (::faccessat(target.dir(), target.name.c_str(), W_OK, AT_EACCESS) != 0) raise_errno();
+    if (model == nullptr) {
+      model = &st;
+      mode = st.st_mode & 07777;
+    }
   } else if (errno != ENOENT) {
     raise_errno();
   }
-  std::string temporary = target + kNewVersionMark + "XXXXXX";
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) raise_errno();
-  if (shared) require_on_shared_volume(fd.get(), temporary, true);
-  auto file = std::make_unique<Replacement>(std::move(fd), temporary, target, replacing, locks);
-  file->adopt(mode, existed ? &st : nullptr);
-  return file;
+  if (how.model != nullptr) mode = how.model->st_mode & 0777;
+  std::string name;
+  Descriptor fd = make_beside(target, name);
+  Place temporary = target.beside(name);
+  if (how.on_shared_volume) require_on_shared_volume(fd.get(), temporary, true);
+  adopt_attributes(fd.get(), mode, model);
+  return std::make_unique<Replacement>(std::move(fd), std::move(temporary), target, how);
 }
 
-void publish_file(const std::string& target, std::string_view bytes, mode_t mode,
-                  const struct stat* model) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    raise(failure::kAccessDenied, "a directory, not a file");
-  }
-  std::string temporary = target + kNewVersionMark + "XXXXXX";
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) raise(failure::kPathNotFound, "no such directory");
-    raise_errno();
-  }
-  try {
-    adopt_attributes(fd.get(), mode, model);
-    write_all(fd.get(), bytes);
-    if (::fsync(fd.get()) != 0) raise_errno();
-    if (::close(fd.release()) != 0) raise_errno();
-    if (::rename(temporary.c_str(), target.c_str()) != 0) raise_errno();
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  flush_directory_of(target);
+void remove_abandoned_versions(const Place& target) {
+  const std::string prefix = target.name + kNewVersionMark;
+  const int dir = target.dir();
+  target.directory->list([&](const char* entry) {
+    const std::string_view name = entry;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+      ::unlinkat(dir, entry, 0);
+    }
+  });
 }
 
 }  // namespace textio::posix

@@ -1,9 +1,8 @@
-#include "textio/view_record.h"
+#include "textio/posix/version_record.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +14,10 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/posix/file.h"
 #include "textio/stop_signals.h"
 
-namespace textio {
+namespace textio::posix {
 
 namespace {
 
@@ -120,41 +120,6 @@ bool changed_since(const ViewRecord& record, const timespec& changed) {
          (changed.tv_sec == at.tv_sec && changed.tv_nsec > at.tv_nsec);
 }
 
-bool on_local_file_system(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case REISERFS_SUPER_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-    case MSDOS_SUPER_MAGIC:
-    case 0x3153464aUL:  // jfs
-    case 0x2fc12fc1UL:  // zfs
-    case 0xca451a4eUL:  // bcachefs
-    case 0x2011bab0UL:  // exfat
-      return true;
-    default:
-      return false;
-  }
-}
-
-void require_on_shared_volume(int fd, const std::string& path, bool made) {
-  if (!on_local_file_system(fd)) return;
-  struct stat opened, named;
-  if (made && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-    ::unlink(path.c_str());
-  }
-  raise(failure::kDriveNotReady, path +
-                                     " would be on this machine's own disk, not on the shared "
-                                     "volume (did the volume go away?)");
-}
-
 ViewRecord view_of(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) raise_errno();
@@ -179,4 +144,52 @@ ViewRecord view_of(int fd) {
   return record;
 }
 
-}  // namespace textio
+Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono::milliseconds wait,
+                                 Clock& clock) {
+  const auto deadline = clock.now() + wait;
+  constexpr auto kLookAgain = std::chrono::milliseconds(50);
+  for (;;) {
+    raise_if_stopped();  // a hang-up ends the wait at once
+    const std::optional<ViewRecord> record = read_view_record(record_fd);
+    if (!record) return open_for_input(place);
+    const bool late = clock.now() >= deadline;
+    const int fd =
+        ::openat(place.dir(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) raise_became_link();
+      if (errno == ENOENT && !record->present) raise_errno();  // removed, as recorded
+      if ((errno == ENOENT || errno == ESTALE) && !late) {
+        clock.sleep(kLookAgain);
+        continue;
+      }
+      raise_errno();
+    }
+    Descriptor opened(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || changed_since(*record, st.st_ctim)) {
+      return opened;
+    }
+    // A file there although the last run removed it is a view of
+    // yesterday's list, as much as an older version is. A client that opened
+    // lazily may find the version it opened gone at the first read: that is
+    // looked at again, as a name not there yet is.
+    bool agrees = false;
+    try {
+      agrees = record->present && view_of(fd).same_version(*record);
+    } catch (const Failure& f) {
+      if (!gone_under_the_reader(f) || late) throw;
+      clock.sleep(kLookAgain);
+      continue;
+    }
+    if (agrees) return opened;
+    if (late) {
+      syslog(LOG_WARNING, "%s is not the version the last run left; changed outside the door?",
+             place.path.c_str());
+      return opened;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    clock.sleep(kLookAgain);
+  }
+}
+
+}  // namespace textio::posix

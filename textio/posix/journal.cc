@@ -1,4 +1,4 @@
-#include "textio/journal.h"
+#include "textio/posix/journal.h"
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -10,10 +10,9 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
-#include "textio/links.h"
-#include "textio/timed_wait.h"
+#include "textio/posix/timed_wait.h"
 
-namespace textio {
+namespace textio::posix {
 
 namespace {
 
@@ -36,7 +35,8 @@ constexpr std::chrono::seconds kRunLogBound{2};
 
 }  // namespace
 
-HostJournal::HostJournal(std::string program_name) : name_(std::move(program_name)) {}
+HostJournal::HostJournal(std::string program_name, PosixFileHost& files)
+    : name_(std::move(program_name)), files_(files) {}
 
 HostJournal::~HostJournal() {
   if (opened_) closelog();
@@ -74,14 +74,13 @@ void HostJournal::write_run_log() {
   if (run_log_.empty() || pending_.empty()) return;
   std::string trouble;
   {
-    posix::AlarmDuringWait alarm;
+    AlarmDuringWait alarm;
     alarm.ring_in(kRunLogBound);
     const auto start = std::chrono::steady_clock::now();
     auto late = [&] { return std::chrono::steady_clock::now() - start >= kRunLogBound; };
     try {
       // A pipe with no reader is refused at once rather than waited for.
-      const posix::Descriptor fd = posix::open_checked(
-          run_log_, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+      const Descriptor fd = files_.open_to_append(run_log_);
       const ssize_t written = ::write(fd.get(), pending_.data(), pending_.size());  // one write
       if (written < 0) {
         trouble = late() ? "gave no answer for 2 seconds" : reason_for_errno(errno);
@@ -100,4 +99,4 @@ void HostJournal::write_run_log() {
   if (to_standard_error_) write_all(STDERR_FILENO, name_ + ": " + trouble + "\n");
 }
 
-}  // namespace textio
+}  // namespace textio::posix

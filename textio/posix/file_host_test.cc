@@ -1,4 +1,4 @@
-#include "textio/posix_file_host.h"
+#include "textio/posix/file_host.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,15 +12,16 @@
 
 #include "textio/failure.h"
 #include "textio/files.h"
+#include "textio/posix/file_systems.h"
+#include "textio/posix/version_record.h"
 #include "textio/stop_signals.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/failure_of.h"
 #include "textio/testing/fake_clock.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/text.h"
-#include "textio/view_record.h"
 
-namespace textio {
+namespace textio::posix {
 namespace {
 
 class PosixFileHostTest : public ::testing::Test {
@@ -95,9 +96,9 @@ TEST(DriveMapTest, DrivesFromTheVariablesOfAPrefix) {
 }
 
 }  // namespace
-}  // namespace textio
+}  // namespace textio::posix
 
-namespace textio {
+namespace textio::posix {
 namespace {
 
 // Under its lock, a file must be the version the last run recorded in the
@@ -296,4 +297,4 @@ TEST(ViewGuardTest, LocalDisksNeedNoCheck) {
 }
 
 }  // namespace
-}  // namespace textio
+}  // namespace textio::posix

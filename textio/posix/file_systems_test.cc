@@ -1,8 +1,8 @@
-#include "textio/mounts.h"
+#include "textio/posix/file_systems.h"
 
 #include <gtest/gtest.h>
 
-namespace textio {
+namespace textio::posix {
 namespace {
 
 // Lines as /proc/self/mountinfo has them, and the mount each path is on.
@@ -43,4 +43,4 @@ TEST(MountsTest, TheMountAPathIsOnAndWhetherItsLocksStayHere) {
 }
 
 }  // namespace
-}  // namespace textio
+}  // namespace textio::posix

@@ -1,8 +1,10 @@
-// The file host on a POSIX system: DOS-style names (dos_names.h), the
-// protected-links rule (links.h), files read and written in place
-// (posix_file.h), new versions put in place by rename (replacement.h), one
-// update lock per file (file_locks.h), and the check that a file read under
-// its lock is the version the last run left (recorded_view.h).
+// The file host on a POSIX system. Every name is walked once (walk.h) and
+// every step on its file works relative to the directory the walk ended in:
+// files read and written in place (file.h), new versions put in place by
+// rename (replacement.h), one update lock per file (locks.h), and the check
+// that a file read under its lock is the version the last run left
+// (version_record.h). Run by root, a program asked to can act as the owner
+// of the board it works in (owner.h).
 //
 // A new version of a file is written beside it as `<name>.NEW-` and six
 // characters, and its update lock is `<name>.LCK`, both beside the file that
@@ -19,13 +21,13 @@
 #include <string_view>
 
 #include "textio/clock.h"
-#include "textio/dos_names.h"
 #include "textio/file_host.h"
-#include "textio/file_locks.h"
+#include "textio/posix/descriptor.h"
+#include "textio/posix/locks.h"
+#include "textio/posix/owner.h"
+#include "textio/posix/walk.h"
 
-namespace textio {
-
-using posix::kNewVersionMark;
+namespace textio::posix {
 
 // The permission bits the process's umask takes off new files, read without
 // changing it.
@@ -36,10 +38,10 @@ mode_t process_umask();
 void ignore_file_size_signal();
 
 // The guard that keeps a run from reading an older version of a file under
-// its lock (view_record.h): how long a run waits for its client to show the
-// version the last run recorded before it takes what it sees as a change
-// made outside the door, on which file systems it looks, and the clock it
-// waits by.
+// its lock (version_record.h): how long a run waits for its client to show
+// the version the last run recorded before it takes what it sees as a
+// change made outside the door, on which file systems it looks, and the
+// clock it waits by.
 struct ViewGuard {
   std::chrono::milliseconds wait{5000};
   bool on_every_file_system = false;  // else only where caches may disagree
@@ -48,8 +50,10 @@ struct ViewGuard {
 
 class PosixFileHost : public FileHost {
  public:
-  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), ViewGuard guard = {})
-      : names_(std::move(drives)),
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), ViewGuard guard = {},
+                         bool act_as_owner = false)
+      : owner_(act_as_owner),
+        walker_(std::move(drives), &owner_),
         umask_(umask),
         guard_(guard),
         clock_(guard.clock != nullptr ? *guard.clock : host_clock_) {}
@@ -65,20 +69,32 @@ class PosixFileHost : public FileHost {
   void publish(const std::string& path, std::string_view bytes, std::string_view like) override;
   void make_executable(std::string_view name) override;
   std::string where(std::string_view name) override;
+  FileKey key_of(std::string_view name) override;
+  FileKey key_of(const NativeName& name) override;
+  FileKey lock_key_of(std::string_view name) override;
 
   // The host path a DOS-style name stands for.
-  std::string resolve(std::string_view name) { return names_.resolve(name); }
+  std::string resolve(std::string_view name);
+
+  // Opens the host path `path`, as it stands, to add to its end, without
+  // blocking (a pipe with no reader is refused at once): a run log.
+  Descriptor open_to_append(const std::string& path);
 
  private:
-  std::unique_ptr<HostFile> open_path(const std::string& path, Direction direction);
+  const Place& place_of(std::string_view name) { return walker_.walk(name, Spelling::kDos); }
+  std::unique_ptr<HostFile> open_at(const Place& place, Direction direction);
+  // Runs `body`; access refused while acting as a board's owner says so.
+  template <class Body>
+  auto acting(Body&& body) -> decltype(body());
 
-  posix::DosNames names_;
+  Owner owner_;
+  Walker walker_;
   mode_t umask_;
   ViewGuard guard_;
   HostClock host_clock_;
   Clock& clock_;
-  posix::LockTable locks_;
+  LockTable locks_;
   bool shared_ = false;  // require_shared has passed: files made must be on the volume
 };
 
-}  // namespace textio
+}  // namespace textio::posix

@@ -1,25 +1,27 @@
 // A file of the host opened for reading or writing in place: a disk file,
 // read at a position as the program asks (the file layer reads it a large
 // block at a time), or a device or pipe, read and written as the program
-// asks, and never waited on for long.
+// asks, and never waited on for long. Every file is opened at the place a
+// walk found for it (walk.h), relative to its directory, never through a
+// link that has appeared there since.
 #pragma once
 
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "textio/failure.h"
 #include "textio/file_host.h"
 #include "textio/host_failures.h"
-#include "textio/posix_descriptor.h"
+#include "textio/posix/descriptor.h"
+#include "textio/posix/walk.h"
 #include "textio/stop_signals.h"
 
 namespace textio::posix {
@@ -30,15 +32,18 @@ inline bool read_only(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A name the walk found a file at is a symbolic link now: 75, nothing followed.
+[[noreturn]] void raise_became_link();
+
 // Writes all of `bytes` at the position; a full disk is 61.
 void write_all(int fd, std::string_view bytes);
 
 class PosixFile : public HostFile {
  public:
   PosixFile(Descriptor fd, bool device) : fd_(std::move(fd)), device_(device) {}
-  // A disk file opened by `path`, as `at_open` found it.
-  PosixFile(Descriptor fd, std::string path, const struct stat& at_open)
-      : fd_(std::move(fd)), device_(false), path_(std::move(path)), at_open_(at_open) {}
+  // A disk file opened at `place`, as `at_open` found it.
+  PosixFile(Descriptor fd, Place place, const struct stat& at_open)
+      : fd_(std::move(fd)), device_(false), place_(std::move(place)), at_open_(at_open) {}
 
   bool is_device() const override { return device_; }
 
@@ -80,8 +85,8 @@ class PosixFile : public HostFile {
  protected:
   Descriptor fd_;
   bool device_;
-  std::string path_;        // empty: not opened by a name that can be looked at again
-  struct stat at_open_ {};  // of a disk file opened by its name
+  std::optional<Place> place_;  // of a disk file: where its name can be looked at again
+  struct stat at_open_ {};
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read
@@ -97,13 +102,18 @@ class PosixFile : public HostFile {
   }
 };
 
-// Opens `path` for reading without ever waiting for long: a named pipe waits
-// for its writer two seconds at most, and pipes and devices are read
-// without blocking (PosixFile::read waits for their bytes, bounded too).
-Descriptor open_for_input(const std::string& path);
+// Opens the file at `place` for reading without ever waiting for long: a
+// named pipe waits for its writer two seconds at most, and pipes and
+// devices are read without blocking (PosixFile::read waits for their bytes,
+// bounded too).
+Descriptor open_for_input(const Place& place);
 
-// The host file for a descriptor just opened by `path`: a device or pipe,
+// Opens the file at `place` with `flags` (O_NOFOLLOW and O_CLOEXEC added),
+// raising the failure of its cause.
+Descriptor open_at(const Place& place, int flags, mode_t mode = 0);
+
+// The host file for a descriptor just opened at `place`: a device or pipe,
 // or a disk file.
-std::unique_ptr<HostFile> opened(Descriptor fd, const std::string& path);
+std::unique_ptr<HostFile> opened(Descriptor fd, const Place& place);
 
 }  // namespace textio::posix

@@ -1,18 +1,18 @@
-#include "textio/file_locks.h"
+#include "textio/posix/locks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/posix/file_systems.h"
+#include "textio/posix/owner.h"
+#include "textio/posix/replacement.h"
+#include "textio/posix/timed_wait.h"
 #include "textio/stop_signals.h"
-#include "textio/timed_wait.h"
-#include "textio/view_record.h"
 
 namespace textio::posix {
 
@@ -46,26 +46,49 @@ void wait_for_lock(int fd, std::chrono::milliseconds wait) {
   }
 }
 
-}  // namespace
-
-void remove_abandoned_versions(const std::string& target) {
-  const std::string directory = directory_of(target);
-  const std::string::size_type slash = target.rfind('/');
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + kNewVersionMark;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
-  const int dir_fd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
-      ::unlinkat(dir_fd, entry->d_name, 0);
-    }
-  }
-  ::closedir(dir);
+// A failure that names the lock file itself, not the file it locks: a lock
+// file another user left is what the sysop must look at.
+[[noreturn]] void raise_for_lock_file(const Place& lock, FailureNumber number, std::string reason) {
+  Failure failure(number, std::move(reason));
+  failure.name_file(lock.path);
+  throw failure;
 }
 
-namespace {
+[[noreturn]] void raise_lock_file_errno(const Place& lock) {
+  const int error = errno;
+  std::string reason = reason_for_errno(error);
+  if (error == EACCES || error == EPERM) {
+    struct stat st;
+    if (::fstatat(lock.dir(), lock.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      reason += " (owned by " + user_name(st.st_uid) + ")";
+    } else {
+      reason += " (cannot be made in a directory owned by " +
+                user_name(lock.directory->status().st_uid) + ")";
+    }
+  }
+  raise_for_lock_file(lock, failure_for_errno(error), reason);
+}
+
+// The lock file itself is never reached through a link. Most runs find it
+// there; the first makes it.
+Descriptor open_lock_file(const Place& lock, bool& made) {
+  for (int tries = 0;; ++tries) {
+    made = false;
+    int fd = ::openat(lock.dir(), lock.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::openat(lock.dir(), lock.name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST && tries < 3) continue;  // another node made it just now
+    }
+    if (fd >= 0) return Descriptor(fd);
+    if (errno == ELOOP) {
+      raise_for_lock_file(lock, failure::kAccessDenied,
+                          "a symbolic link; a lock file is never reached through one");
+    }
+    raise_lock_file_errno(lock);
+  }
+}
 
 // The record a run left in the lock file is read by a descriptor opened by
 // its name once the lock is held, for direct I/O where the file system has
@@ -74,10 +97,12 @@ namespace {
 // from the client's own copy of an older record (GlusterFS's quick-read
 // does so). It stays open until the lock is given back: closing any
 // descriptor of the file would give back the process's lock on it.
-Descriptor open_for_the_record(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) raise_errno();  // (EINVAL: no direct I/O on this file system)
+Descriptor open_for_the_record(const Place& lock) {
+  int fd = ::openat(lock.dir(), lock.name.c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EINVAL) {  // no direct I/O on this file system
+    fd = ::openat(lock.dir(), lock.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) raise_lock_file_errno(lock);
   return Descriptor(fd);
 }
 
@@ -86,39 +111,34 @@ Descriptor open_for_the_record(const std::string& path) {
 // One holder of a lock in the table; the last to go gives the lock back.
 class LockTable::Holder : public HostLock {
  public:
-  Holder(LockTable& table, std::string target) : table_(table), target_(std::move(target)) {}
-  ~Holder() override { table_.let_go(target_); }
+  Holder(LockTable& table, std::string key) : table_(table), key_(std::move(key)) {}
+  ~Holder() override { table_.let_go(key_); }
 
  private:
   LockTable& table_;
-  std::string target_;
+  std::string key_;
 };
 
-std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono::milliseconds wait,
+std::unique_ptr<HostLock> LockTable::take(const Place& target, std::chrono::milliseconds wait,
                                           bool guard_everywhere, bool shared) {
-  const auto known = held_.find(target);
+  std::string key = target.entry_key();
+  const auto known = held_.find(key);
   if (known != held_.end()) {
     ++known->second.holders;
-    return std::make_unique<Holder>(*this, target);
+    return std::make_unique<Holder>(*this, std::move(key));
   }
-  // The lock file itself is never reached through a link.
-  const std::string path = target + ".LCK";
-  struct stat there;
-  const bool made = ::lstat(path.c_str(), &there) != 0;
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    if (errno == ELOOP) raise(failure::kAccessDenied, "the lock file " + path + " is a link");
-    raise_errno();
-  }
+  const Place lock = target.beside(target.name + kLockSuffix);
+  bool made = false;
+  Descriptor fd = open_lock_file(lock, made);
   // Nor is it a second name of another file: the record written into it
   // would overwrite that file.
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    raise(failure::kAccessDenied,
-          "the lock file " + path + " is not a plain file of its own (a hard link or a device)");
+    raise_for_lock_file(lock, failure::kAccessDenied,
+                        "not a plain file of its own (a hard link or a device)");
   }
-  if (shared) require_on_shared_volume(fd.get(), path, made);
+  if (shared) require_on_shared_volume(fd.get(), lock, made);
   wait_for_lock(fd.get(), wait);
   // The directory is listed once the lock is held. On a network file
   // system that is what makes the client look again at every name there,
@@ -132,19 +152,19 @@ std::unique_ptr<HostLock> LockTable::take(const std::string& target, std::chrono
   // Where caches always agree (a local disk) the view needs no check; the
   // record is still written, for machines that mount the same directory.
   const bool guarded = guard_everywhere || !on_local_file_system(fd.get());
-  Descriptor record_fd = guarded ? open_for_the_record(path) : Descriptor(-1);
+  Descriptor record_fd = guarded ? open_for_the_record(lock) : Descriptor(-1);
   HeldLock held{fd.get(), guarded, record_fd.get()};
-  held_.emplace(target, Entry{std::move(fd), std::move(record_fd), held, 1});
-  return std::make_unique<Holder>(*this, target);
+  held_.emplace(key, Entry{std::move(fd), std::move(record_fd), held, 1});
+  return std::make_unique<Holder>(*this, std::move(key));
 }
 
-const HeldLock* LockTable::find(const std::string& target) const {
-  const auto known = held_.find(target);
+const HeldLock* LockTable::find(const Place& target) const {
+  const auto known = held_.find(target.entry_key());
   return known == held_.end() ? nullptr : &known->second.held;
 }
 
-void LockTable::let_go(const std::string& target) {
-  const auto known = held_.find(target);
+void LockTable::let_go(const std::string& key) {
+  const auto known = held_.find(key);
   if (known != held_.end() && --known->second.holders == 0) held_.erase(known);
 }
 

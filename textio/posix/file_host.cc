@@ -1,0 +1,236 @@
+#include "textio/posix/file_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "textio/failure.h"
+#include "textio/host_failures.h"
+#include "textio/posix/file.h"
+#include "textio/posix/file_systems.h"
+#include "textio/posix/replacement.h"
+#include "textio/posix/version_record.h"
+#include "textio/stop_signals.h"
+
+namespace textio::posix {
+
+mode_t process_umask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status != nullptr) {
+    char line[256];
+    unsigned mask = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        std::fclose(status);
+        return static_cast<mode_t>(mask);
+      }
+    }
+    std::fclose(status);
+  }
+  const mode_t mask = ::umask(0);  // no /proc: read it the old way
+  ::umask(mask);
+  return mask;
+}
+
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+template <class Body>
+auto PosixFileHost::acting(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (Failure& f) {
+    if (f.number() == failure::kAccessDenied && !owner_.acting_as().empty()) {
+      f.add_note(owner_.acting_as());
+    }
+    throw;
+  }
+}
+
+std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction direction) {
+  Descriptor fd = [&] {
+    if (direction == Direction::kOutput) return posix::open_at(place, O_WRONLY);
+    const HeldLock* held = locks_.empty() ? nullptr : locks_.find(place);
+    if (held == nullptr || !held->guarded) return open_for_input(place);
+    return open_recorded_version(place, held->record_fd, guard_.wait, clock_);
+  }();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) raise_errno();
+  if (direction == Direction::kOutput && read_only(st)) {
+    raise(failure::kAccessDenied, "read-only (no write permission at all)");
+  }
+  return opened(std::move(fd), place);
+}
+
+std::unique_ptr<HostFile> PosixFileHost::open(std::string_view name, Direction direction) {
+  return acting([&] { return open_at(place_of(name), direction); });
+}
+
+std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction direction) {
+  return acting([&] {
+    const Place& place = walker_.walk(name.path, name.in_directory);
+    // A failure names the file looked for in the directory, not the
+    // directory the program was given.
+    try {
+      return open_at(place, direction);
+    } catch (Failure& f) {
+      if (!name.in_directory.empty()) f.name_file(place.path);
+      throw;
+    }
+  });
+}
+
+std::unique_ptr<HostFile> PosixFileHost::create(std::string_view name) {
+  return acting([&] {
+    const Place& place = place_of(name);
+    return opened(posix::open_at(place, O_WRONLY | O_CREAT, 0666), place);
+  });
+}
+
+std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacing replacing) {
+  return acting([&] {
+    return new_version(place_of(name), {.replacing = replacing,
+                                        .new_mode = static_cast<mode_t>(0666 & ~umask_),
+                                        .locks = &locks_,
+                                        .on_shared_volume = shared_});
+  });
+}
+
+std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
+                                              std::chrono::milliseconds wait) {
+  // One file, one lock, whatever name reached it.
+  return acting(
+      [&] { return locks_.take(place_of(name), wait, guard_.on_every_file_system, shared_); });
+}
+
+std::string PosixFileHost::resolve(std::string_view name) { return place_of(name).path; }
+
+std::string PosixFileHost::where(std::string_view name) {
+  std::string path = resolve(name);
+  if (path.front() == '/') return path;
+  char* current = ::getcwd(nullptr, 0);
+  if (current == nullptr) return path;
+  std::string absolute = std::string(current) + "/" + path;
+  std::free(current);
+  return absolute;
+}
+
+void PosixFileHost::remove(std::string_view name) {
+  acting([&] {
+    const Place& place = place_of(name);
+    if (::unlinkat(place.dir(), place.name.c_str(), 0) != 0 && errno != ENOENT) raise_errno();
+    place.directory->flush();
+    // Other machines learn that the file is gone on purpose.
+    if (const HeldLock* held = locks_.find(place)) write_view_record(held->fd, ViewRecord{});
+  });
+}
+
+std::string PosixFileHost::contents(std::string_view name) {
+  return acting([&] {
+    const Descriptor fd = posix::open_at(place_of(name), O_RDONLY | O_NONBLOCK);
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n == 0) return bytes;
+      if (n > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      } else if (errno == EINTR) {
+        raise_if_stopped();
+      } else {
+        raise_errno();
+      }
+    }
+  });
+}
+
+void PosixFileHost::publish(const std::string& path, std::string_view bytes,
+                            std::string_view like) {
+  acting([&] {
+    const Place& target = walker_.walk(path, Spelling::kNative);
+    struct stat model;
+    bool modelled = false;
+    if (!like.empty()) {
+      const Place& model_place = place_of(like);
+      modelled =
+          ::fstatat(model_place.dir(), model_place.name.c_str(), &model, AT_SYMLINK_NOFOLLOW) == 0;
+      // Made under the lock of the file it is made from, the file is written
+      // by this run alone: what runs killed while writing it left beside it goes.
+      if (locks_.find(model_place) != nullptr) remove_abandoned_versions(target);
+    }
+    // A new version, written and closed, as every file replaced is.
+    std::unique_ptr<HostFile> file = new_version(
+        target,
+        {.new_mode = static_cast<mode_t>(0666 & ~umask_), .model = modelled ? &model : nullptr});
+    file->reserve(bytes.size());
+    while (!bytes.empty()) {
+      const std::size_t taken = file->write(bytes);
+      if (taken == 0) raise(failure::kDiskFull, "no space left on the disk");
+      bytes.remove_prefix(taken);
+    }
+    file->close();
+  });
+}
+
+void PosixFileHost::make_executable(std::string_view name) {
+  acting([&] {
+    const Descriptor fd = posix::open_at(place_of(name), O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) raise_errno();
+    const mode_t readers = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+    if (::fchmod(fd.get(), (st.st_mode & 07777) | (readers >> 2)) != 0) raise_errno();
+  });
+}
+
+void PosixFileHost::require_shared(std::string_view name) {
+  acting([&] { posix::require_shared(*place_of(name).directory); });
+  // From now on every lock file and new version this program makes is
+  // looked at once made: a volume that goes away after this check leaves
+  // an empty local directory, and nothing is left there.
+  shared_ = true;
+}
+
+namespace {
+
+FileKey key_at(const Place& place) {
+  FileKey key{place.entry_key(), ""};
+  struct stat st;
+  if (::fstatat(place.dir(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    key.file = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  return key;
+}
+
+}  // namespace
+
+FileKey PosixFileHost::key_of(std::string_view name) {
+  return acting([&] { return key_at(place_of(name)); });
+}
+
+FileKey PosixFileHost::key_of(const NativeName& name) {
+  return acting([&] { return key_at(walker_.walk(name.path, name.in_directory)); });
+}
+
+FileKey PosixFileHost::lock_key_of(std::string_view name) {
+  return acting([&] {
+    const Place& target = place_of(name);
+    return key_at(target.beside(target.name + kLockSuffix));
+  });
+}
+
+Descriptor PosixFileHost::open_to_append(const std::string& path) {
+  return acting([&] {
+    return posix::open_at(walker_.walk(path, Spelling::kNative),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+  });
+}
+
+}  // namespace textio::posix

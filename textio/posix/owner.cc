@@ -1,0 +1,83 @@
+#include "textio/posix/owner.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "textio/failure.h"
+#include "textio/host_failures.h"
+
+namespace textio::posix {
+
+namespace {
+
+struct Account {
+  std::string name;
+  gid_t group;
+};
+
+bool account_of(uid_t uid, Account& account) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  account = {entry.pw_name, entry.pw_gid};
+  return true;
+}
+
+std::vector<gid_t> groups_of(const Account& account) {
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(account.name.c_str(), account.group, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
+}  // namespace
+
+std::string user_name(uid_t uid) {
+  Account account;
+  return account_of(uid, account) ? account.name : "uid " + std::to_string(uid);
+}
+
+bool Owner::watching() const { return enabled_ && acting_as_.empty() && ::geteuid() == 0; }
+
+void Owner::enter(const struct stat& st, const std::string& path) {
+  if (st.st_uid != 0 && watching()) become(st.st_uid, path);
+}
+
+void Owner::become(uid_t uid, const std::string& path) {
+  const std::string where = path.empty() ? "the current directory" : path;
+  Account account;
+  if (!account_of(uid, account)) {
+    raise(failure::kAccessDenied, where + " belongs to uid " + std::to_string(uid) +
+                                      ", whom this machine does not know: root does not work "
+                                      "there for it (run the program as the board's user)");
+  }
+  const std::vector<gid_t> groups = groups_of(account);
+  // Root's own groups, to go back to should a step fail: the program is
+  // root until the last step has worked, and then the owner alone.
+  std::vector<gid_t> own_groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  const int own_count = ::getgroups(static_cast<int>(own_groups.size()), own_groups.data());
+  gid_t real = 0, effective = 0, saved = 0;
+  ::getresgid(&real, &effective, &saved);
+  if (::setgroups(groups.size(), groups.data()) != 0 ||
+      ::setresgid(account.group, account.group, account.group) != 0 ||
+      ::setresuid(uid, uid, uid) != 0) {
+    const int error = errno;
+    ::setgroups(own_count > 0 ? static_cast<std::size_t>(own_count) : 0, own_groups.data());
+    ::setresgid(real, effective, saved);
+    raise(failure::kAccessDenied, "cannot act as " + account.name + ", the owner of " + where +
+                                      ": " + reason_for_errno(error));
+  }
+  acting_as_ = "as " + account.name + ", the owner of " + where;
+}
+
+}  // namespace textio::posix

@@ -1,0 +1,47 @@
+// A program run by root on a board that another user owns acts as that user,
+// the way logrotate works in a directory others may write to only under
+// `su`: a link the owner made then leads nowhere the owner could not write,
+// a name that a member of the board's group swaps reaches nothing of root's,
+// and every file the run makes belongs to the owner, whose own next run can
+// use it. The walk (walk.h) shows the owner each directory it enters; the
+// first one that belongs to another user than root makes the program that
+// user, with that user's groups, for the rest of its life. Where that user
+// cannot be known or the switch fails, the program is refused (75) before it
+// has touched anything there.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace textio::posix {
+
+class Owner {
+ public:
+  // `enabled`: a program run by root acts as the owner of what it works in
+  // (the door and the setup form; a viewer that only shows files does not).
+  explicit Owner(bool enabled = false) : enabled_(enabled) {}
+
+  // Whether a directory entered now must be shown: root, not switched yet.
+  bool watching() const;
+
+  // The directory at `path`, just opened, with its status `st`: one that
+  // belongs to another user than root makes the program that user.
+  void enter(const struct stat& st, const std::string& path);
+
+  // Whom the program acts for, for a report ("as bbs, the owner of
+  // /srv/bbs"); empty while it acts as itself.
+  const std::string& acting_as() const { return acting_as_; }
+
+ private:
+  void become(uid_t uid, const std::string& path);
+
+  bool enabled_;
+  std::string acting_as_;
+};
+
+// The name of the user `uid`, or "uid N" for one this machine does not know.
+std::string user_name(uid_t uid);
+
+}  // namespace textio::posix
