@@ -74,4 +74,24 @@ unshare --mount bash -euc '
 ' example "$example"
 grep -q 'added "EXAMPLE CALLER"' /var/log/tallyon/example.log
 rm -f /var/log/tallyon/example.log
-echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, and from the example configuration), showed its bulletin; the reset timer and service verified, disabled; the log rotation read"
+# The README's set-up: the board and /var/log/tallyon belong to the BBS's
+# user (here nobody), the board's directories group-writable. Root tries
+# the door, the reset runs as the unit runs it (as root), and the board's
+# user then runs the door: root's runs made nothing the user cannot use.
+unshare --mount bash -euc '
+  mount -t tmpfs tallyon-owned /srv
+  mount -t tmpfs tallyon-log /var/log/tallyon
+  mkdir -p /srv/bbs/doors/tally /srv/bbs/node1 /srv/bbs/misc
+  printf "%s\r\n" COM1: 9600 8 1 9600 Y Y Y Y "OWNED CALLER" "NOBODY, HOME" >/srv/bbs/node1/DOOR.SYS
+  chown -R nobody:nogroup /srv/bbs /var/log/tallyon
+  chmod -R g+w /srv/bbs
+  log=/var/log/tallyon/reset.log
+  cd / && TERM=dumb /usr/bin/tallyon --config "$1" --quiet --log $log
+  /usr/bin/tallyon --reset --quiet --config "$1" --log $log
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    /usr/bin/tallyon --config "$1" --quiet --log $log
+  test "$(stat -c %U /srv/bbs/misc/callers.bbs /srv/bbs/misc/callers.bbs.LCK $log | sort -u)" = nobody
+  test "$(grep -c "added \"OWNED CALLER\"" $log)" = 2
+  grep -q "reset: removed /srv/bbs/misc/callers.bbs" $log
+' owned "$example"
+echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, from the example configuration, and by root on a board the BBS's user owns), showed its bulletin; the reset timer and service verified, disabled; the log rotation read"

@@ -84,6 +84,27 @@ TEST_F(PosixFileHostTest, NamesThatCannotBeResolved) {
   EXPECT_EQ(failure_resolving("C:\\"), failure::kBadFileName);
 }
 
+// A name is walked once: once a file's directory has been reached, swapping
+// it for a link (or moving it away) sends no later step anywhere else.
+TEST_F(PosixFileHostTest, LaterStepsWorkInTheDirectoryTheWalkEndedIn) {
+  dir.write("MISC/LIST.TXT", "old\r\n");
+  dir.make_dir("ELSEWHERE");
+  Files files(host);
+  files.lock_for_update("C:\\MISC\\LIST.TXT", std::chrono::seconds(1));
+  ASSERT_EQ(::rename((dir / "MISC").c_str(), (dir / "MOVED").c_str()), 0);
+  ASSERT_EQ(::symlink("ELSEWHERE", (dir / "MISC").c_str()), 0);
+  files.open("I", 1, "C:\\MISC\\LIST.TXT");
+  EXPECT_EQ(files.read_field(1), "old");
+  files.close(1);
+  files.open_replacing(1, "C:\\MISC\\LIST.TXT");
+  files.write_line(1, "new");
+  files.close(1);
+  files.remove("C:\\MISC\\LIST.TXT.OLD");
+  EXPECT_EQ(dir.read("MOVED/LIST.TXT"), "new\r\n");
+  EXPECT_EQ(dir.list("MOVED"), (std::vector<std::string>{"LIST.TXT", "LIST.TXT.LCK"}));
+  EXPECT_TRUE(dir.list("ELSEWHERE").empty());
+}
+
 TEST(DriveMapTest, DrivesFromTheVariablesOfAPrefix) {
   setenv("DRIVE_TEST_C", "/srv/bbs", 1);
   setenv("DRIVE_TEST_Z", "/mnt/z", 1);

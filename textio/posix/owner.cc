@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "textio/failure.h"
@@ -72,8 +73,13 @@ void Owner::become(uid_t uid, const std::string& path) {
       ::setresgid(account.group, account.group, account.group) != 0 ||
       ::setresuid(uid, uid, uid) != 0) {
     const int error = errno;
-    ::setgroups(own_count > 0 ? static_cast<std::size_t>(own_count) : 0, own_groups.data());
-    ::setresgid(real, effective, saved);
+    // Going back to what root had cannot fail for root's own ids; should it,
+    // the program is neither root nor the owner, and goes no further.
+    if (::setgroups(own_count > 0 ? static_cast<std::size_t>(own_count) : 0, own_groups.data()) !=
+            0 ||
+        ::setresgid(real, effective, saved) != 0) {
+      std::abort();
+    }
     raise(failure::kAccessDenied, "cannot act as " + account.name + ", the owner of " + where +
                                       ": " + reason_for_errno(error));
   }
