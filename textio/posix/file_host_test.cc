@@ -99,7 +99,6 @@ TEST_F(PosixFileHostTest, LaterStepsWorkInTheDirectoryTheWalkEndedIn) {
   files.open_replacing(1, "C:\\MISC\\LIST.TXT");
   files.write_line(1, "new");
   files.close(1);
-  files.remove("C:\\MISC\\LIST.TXT.OLD");
   EXPECT_EQ(dir.read("MOVED/LIST.TXT"), "new\r\n");
   EXPECT_EQ(dir.list("MOVED"), (std::vector<std::string>{"LIST.TXT", "LIST.TXT.LCK"}));
   EXPECT_TRUE(dir.list("ELSEWHERE").empty());
