@@ -132,6 +132,18 @@ TEST(DoorOwnerTest, ALockFileTheRunMayNotWriteIsNamedWithItsOwner) {
       << result.err;
 }
 
+TEST(DoorOwnerTest, ABoardOfAUserThisMachineDoesNotKnowIsRefusedUntouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
+  OwnedBoard board;
+  give_to(board.dir / "bbs", {4244, 4244});
+  give_to(board.dir / "doors", {4244, 4244});
+  const auto result = board.run();
+  EXPECT_EQ(result.exit_status, failure::kAccessDenied);
+  EXPECT_NE(result.err.find("uid 4244, whom this machine does not know"), std::string::npos)
+      << result.err;
+  EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "nothing made there";
+}
+
 // A member of the board's group swaps the bulletin's directory and a link to
 // a directory of root's, again and again, while root runs the door.
 TEST(DoorOwnerTest, AnExchangeOfADirectoryAndALinkReachesNothingOutside) {

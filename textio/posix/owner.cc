@@ -55,7 +55,12 @@ void Owner::enter(const struct stat& st, const std::string& path) {
 }
 
 void Owner::become(uid_t uid, const std::string& path) {
-  const std::string where = path.empty() ? "the current directory" : path;
+  std::string where = path;
+  if (where.empty()) {
+    char* current = ::getcwd(nullptr, 0);
+    where = current != nullptr ? current : "the current directory";
+    std::free(current);
+  }
   Account account;
   if (!account_of(uid, account)) {
     raise(failure::kAccessDenied, where + " belongs to uid " + std::to_string(uid) +
