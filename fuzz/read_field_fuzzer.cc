@@ -51,6 +51,9 @@ class MemoryHost : public textio::FileHost {
   void require_shared(std::string_view) override { std::abort(); }
   void make_executable(std::string_view) override { std::abort(); }
   void publish(const std::string&, std::string_view, std::string_view) override { std::abort(); }
+  textio::FileKey key_of(std::string_view) override { std::abort(); }
+  textio::FileKey key_of(const textio::NativeName&) override { std::abort(); }
+  textio::FileKey lock_key_of(std::string_view) override { std::abort(); }
 };
 
 // Reads the file to its end with `read`, as the door reads a file: no crash,
