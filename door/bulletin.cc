@@ -54,7 +54,11 @@ std::string safe_detail(std::string_view detail) {
   std::string safe(detail);
   for (char& c : safe) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '|' || c == '%' || c == ',' || c == '"') c = '_';
+    if (c == ',') {
+      c = ';';
+    } else if (byte < 0x20 || byte == 0x7F || c == '|' || c == '%' || c == '"' || c == '@') {
+      c = '_';
+    }
   }
   return safe;
 }

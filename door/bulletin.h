@@ -46,12 +46,15 @@ inline constexpr std::size_t kSpeedWidth = 14;
 std::string caller_lead_in(Form form);
 std::string caller_end(Form form);
 
-// A caller detail as it may stand in a file every later caller is shown:
-// control bytes, the bytes that begin display codes ("|" and "%") and the
-// bytes that would split the line into several items when the next run reads
-// it back ("," and the double quote) each become "_", so a caller cannot
-// clear screens, change colours, pause the bulletin for everyone after them or
-// break the list. The length stays the same.
+// A caller detail as it may stand in a file every later caller is shown,
+// and that every board shows in its own way: no byte of it may begin a
+// code of any board that shows the list, nor split the line into several
+// items when the next run reads it back. Control bytes (Synchronet's
+// Ctrl-A, WWIV's heart codes, ANSI's escape), "|" and "%" (the pipe and
+// percent codes of this list, ENiGMA's MCI codes, Mystic's), "@"
+// (Synchronet's @-codes, PCBoard's and Wildcat's @X codes) and the double
+// quote each become "_"; a comma, which would end the item, becomes ";", so
+// that "Arlington, VA" reads "Arlington; VA". The length stays the same.
 std::string safe_detail(std::string_view detail);
 
 // A caller detail as the BBS handed it over, ready for its column: in code

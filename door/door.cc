@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <variant>
 
 #include "door/positions.h"
 #include "textio/cp437.h"
@@ -38,7 +39,32 @@ std::string added_line(const CallerDetails& caller) {
 }
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
 
+// The line of DOOR.SYS that holds the caller's handle, where a board writes one.
+constexpr std::size_t kHandleLine = 36;
+
+void open_input(textio::Files& files, const InputName& name) {
+  if (const auto* native = std::get_if<textio::NativeName>(&name)) {
+    files.open(kFile, *native);
+  } else {
+    files.open("I", kFile, std::get<std::string>(name));
+  }
+}
+
+textio::FileKey key_of(textio::Files& files, const InputName& name) {
+  return std::visit([&](const auto& n) { return files.key_of(n); }, name);
+}
+
 }  // namespace
+
+InputName Door::configuration_file() const {
+  if (sources_.configuration) return textio::NativeName{*sources_.configuration, {}};
+  return std::string(kConfigurationName);
+}
+
+InputName Door::drop_file() const {
+  if (sources_.drop_file) return textio::NativeName{*sources_.drop_file, kDropFileName};
+  return concat({configuration_.drop_file_directory, "\\", kDropFileName});
+}
 
 void Door::run() {
   program_.statement(kCloseAtStart, [&] { files_.close(kFile); });
@@ -124,15 +150,8 @@ void Door::check_exports() {
     const std::string& bulletin = configuration_.bulletin_path;
     add("the bulletin", [&] { return files_.key_of(bulletin); });
     add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
-    add("the configuration", [&] {
-      return sources_.configuration ? files_.key_of(textio::NativeName{*sources_.configuration, {}})
-                                    : files_.key_of(kConfigurationName);
-    });
-    add("the drop file", [&] {
-      return sources_.drop_file
-                 ? files_.key_of(textio::NativeName{*sources_.drop_file, kDropFileName})
-                 : files_.key_of(concat({configuration_.drop_file_directory, "\\", kDropFileName}));
-    });
+    add("the configuration", [&] { return key_of(files_, configuration_file()); });
+    add("the drop file", [&] { return key_of(files_, drop_file()); });
     if (!sources_.log.empty()) {
       add("the log", [&] { return files_.key_of(textio::NativeName{sources_.log, {}}); });
     }
@@ -165,19 +184,13 @@ void Door::lock_bulletin(int position) {
 }
 
 void Door::read_configuration() {
-  program_.statement(kOpenConfiguration, [&] {
-    if (sources_.configuration) {
-      files_.open(kFile, textio::NativeName{*sources_.configuration, {}});
-    } else {
-      files_.open("I", kFile, kConfigurationName);
-    }
-  });
+  program_.statement(kOpenConfiguration, [&] { open_input(files_, configuration_file()); });
   std::string* const values[] = {
       &configuration_.bbs_name, &configuration_.sysop_name, &configuration_.door_directory,
       &configuration_.drop_file_directory, &configuration_.bulletin_path};
   for (int i = 0; i < 5; ++i) {
     *values[i] =
-        program_.statement(kReadConfiguration + i, [&] { return files_.read_field(kFile); });
+        program_.statement(kReadConfiguration + i, [&] { return files_.read_line_value(kFile); });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
 }
@@ -215,19 +228,31 @@ bool Door::read_bulletin_once(textio::Clock::TimePoint start) {
 }
 
 void Door::read_drop_file() {
-  program_.statement(kOpenDropFile, [&] {
-    if (sources_.drop_file) {
-      files_.open(kFile, textio::NativeName{*sources_.drop_file, kDropFileName});
-    } else {
-      files_.open("I", kFile, concat({configuration_.drop_file_directory, "\\", kDropFileName}));
-    }
-  });
+  program_.statement(kOpenDropFile, [&] { open_input(files_, drop_file()); });
   std::vector<std::string> items;
   for (std::size_t i = 0; i < kDropFileItems; ++i) {
     items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
-                                       [&] { return files_.read_line_field(kFile); }));
+                                       [&] { return files_.read_line_value(kFile); }));
   }
-  caller_ = {column_detail(items[9], kNameWidth), column_detail(items[10], kLocationWidth),
+  std::string name = items[9];
+  if (sources_.by_handle) {
+    // The handle, where the board writes one; a drop file that stops
+    // short of it (the 31-line layout of older boards) has none.
+    const std::string handle = program_.statement(kReadHandle, [&] {
+      std::string line;
+      try {
+        for (std::size_t i = kDropFileItems; i < kHandleLine; ++i) {
+          line = files_.read_line_value(kFile);
+        }
+      } catch (const textio::Failure& f) {
+        if (f.number() != failure::kInputPastEnd) throw;
+        line.clear();
+      }
+      return line;
+    });
+    if (handle.find_first_not_of(' ') != std::string::npos) name = handle;
+  }
+  caller_ = {column_detail(name, kNameWidth), column_detail(items[10], kLocationWidth),
              column_detail(items[1], kSpeedWidth)};
   program_.statement(kCloseDropFile, [&] {
     files_.close(kFile);

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "door/bulletin.h"
@@ -41,7 +42,14 @@ struct Sources {
   bool shared = false;
   // The run log (--log), which no export may replace; empty for none.
   std::string log;
+  // Callers are listed by the handle on DOOR.SYS line 36, where the board
+  // writes one (--by-handle), not by the name on line 10.
+  bool by_handle = false;
 };
+
+// A file the door reads, as the BBS names it (a native path) or as the
+// configuration does (a DOS-style name).
+using InputName = std::variant<textio::NativeName, std::string>;
 
 class Door {
  public:
@@ -70,6 +78,8 @@ class Door {
   void check_shared();
   // No export may replace one of the run's own files (exit status 2).
   void check_exports();
+  InputName configuration_file() const;
+  InputName drop_file() const;
   void read_configuration();
   void read_bulletin();
   // One read of the whole list; false when the file changed meanwhile.

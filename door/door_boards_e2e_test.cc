@@ -40,6 +40,28 @@ TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
   EXPECT_NE(lines[8].find("RED FOX%PO#"), std::string::npos);
 }
 
+// Boards that show handles: the door lists the handle of line 36 where the
+// board writes one, the name of line 10 where it does not.
+TEST(RealBoardTest, ByHandleListsTheNameTheBoardShows) {
+  Board board;
+  board.dir.write("bbs/node1/DOOR.SYS",
+                  textio::testing::read_file(std::string(TALLYON_TESTDATA) + "/COMMA-NAME.SYS"));
+  std::string no_handle = textio::testing::drop_file("NO HANDLE", "HERE", "300");
+  no_handle.replace(no_handle.find("\r\n36\r\n"), 6, "\r\n  \r\n");  // line 36 left blank
+  board.dir.write("bbs/node2/DOOR.SYS", no_handle);
+  board.dir.write("bbs/node3/DOOR.SYS",
+                  textio::testing::drop_file("SHORT FILE", "OLD BOARD", "2400", 31));
+  for (const char* node : {"bbs/node1", "bbs/node2", "bbs/node3"}) {
+    const auto result = board.run("doors/tally", {"--by-handle", "--drop-file", board.dir / node});
+    EXPECT_EQ(result.exit_status, 0) << node << ": " << result.err;
+  }
+  const std::vector<std::string> lines = split_lines(board.bulletin());
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_NE(lines[7].find("ACE ONEIL%PO#"), std::string::npos) << lines[7];
+  EXPECT_NE(lines[8].find("NO HANDLE%PO#"), std::string::npos) << lines[8];
+  EXPECT_NE(lines[9].find("SHORT FILE%PO#"), std::string::npos) << lines[9];
+}
+
 TEST(RealBoardTest, ADropFileDirectoryWithoutDoorSysNamesTheFileItLookedFor) {
   Board board;
   board.dir.make_dir("bbs/node7");

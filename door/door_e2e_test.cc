@@ -26,7 +26,7 @@ using namespace door::expected;
 
 TEST(DoorBinaryTest, AFreshBulletinAndTwoRewritesByteForByte) {
   Board board;
-  board.caller("NIGHT OWL", "LAKE CITY, ST", "2400");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
   auto first = board.run();
   ASSERT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(first.out + first.err, "") << "nothing on standard output or error";

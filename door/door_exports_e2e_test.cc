@@ -70,6 +70,26 @@ TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
   EXPECT_EQ(board.dir.list("www").size(), 4u) << "nothing left beside the exports";
 }
 
+// A caller's board codes are text in every form, as in the bulletin.
+TEST(DoorExportTest, NoFormShowsACallersCode) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("@HANGUP@", "\x01R@X1F, VA", "2400");
+  std::vector<std::string> options = export_options(board);
+  options.push_back("--export");
+  options.push_back("plain:" + (board.dir / "www/callers.asc"));
+  ASSERT_EQ(board.run("doors/tally", options).exit_status, 0);
+  for (const char* form :
+       {"callers.ans", "callers.asc", "callers.txt", "callers.html", "callers.json"}) {
+    std::string bytes = board.dir.read(std::string("www/") + form);
+    bytes = bytes.substr(0, bytes.find('\x1A'));  // the ANSI art's SAUCE record is binary
+    EXPECT_NE(bytes.find("_HANGUP_"), std::string::npos) << form;
+    EXPECT_NE(bytes.find("_R_X1F; VA"), std::string::npos) << form;
+    EXPECT_EQ(bytes.find("@HANGUP"), std::string::npos) << form;
+    EXPECT_EQ(bytes.find('\x01'), std::string::npos) << form;
+  }
+}
+
 TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
   Board board;
   board.dir.make_dir("www");

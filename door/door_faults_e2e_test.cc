@@ -429,7 +429,7 @@ TEST(DoorFaultTest, AQuotedCommaFromTheDropFileKeepsEveryCallerLineOneItem) {
   ASSERT_EQ(board.run().exit_status, 0);
   const std::vector<std::string> lines = split_lines(board.bulletin());
   ASSERT_EQ(lines.size(), 7u + 3 + 2);
-  EXPECT_NE(lines[7].find("AUSTIN_ TX"), std::string::npos) << lines[7];
+  EXPECT_NE(lines[7].find("AUSTIN; TX"), std::string::npos) << lines[7];
   EXPECT_NE(lines[8].find("RED _FOX_%PO#"), std::string::npos) << lines[8];
   for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(lines[i].size(), 99u) << lines[i];
 }

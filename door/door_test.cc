@@ -103,9 +103,9 @@ TEST_F(DoorTest, ReadsFiveConfigurationValues) {
        {"a", "b  ", "c", "d ", "e"}},
       {"a sixth line is ignored", "a\r\nb\r\nc\r\nd\r\ne\r\nsixth\r\n", {"a", "b", "c", "d", "e"}},
       {"an empty fifth line", "a\r\nb\r\nc\r\nd\r\n\r\n", {"a", "b", "c", "d", ""}},
-      {"a comma shifts the later values",
+      {"a comma written by hand moves nothing",
        "My, BBS\r\nb\r\nc\r\nd\r\ne\r\n",
-       {"My", "BBS", "b", "c", "d"}},
+       {"My, BBS", "b", "c", "d", "e"}},
       {"LF line ends, as an editor on Linux saves it",
        "Vellmoor BBS\nThe Sysop\n/srv/door\n  /srv/node1\n/srv/misc/CALLERS.BBS\n",
        {"Vellmoor BBS", "The Sysop", "/srv/door", "/srv/node1", "/srv/misc/CALLERS.BBS"}},
@@ -127,11 +127,40 @@ TEST_F(DoorTest, ReadsFiveConfigurationValues) {
 TEST_F(DoorTest, AFreshBulletinIsTenLines) {
   caller("NIGHT OWL", "LAKE CITY, ST", "2400");
   ASSERT_EQ(run(), 0);
-  EXPECT_EQ(bulletin(), lines(fresh_bulletin(fresh_caller("NIGHT OWL", "LAKE CITY", "2400"))));
+  EXPECT_EQ(bulletin(), lines(fresh_bulletin(fresh_caller("NIGHT OWL", "LAKE CITY; ST", "2400"))));
   EXPECT_EQ(fresh_caller("NIGHT OWL", "LAKE CITY", "2400").size(), 100u);
   EXPECT_EQ(opens, 4)
       << "the configuration, the missing bulletin, the configuration again, DOOR.SYS";
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+}
+
+// Nothing a caller types becomes a code of a board that shows the list:
+// each board's codes, typed as a name and as a location.
+TEST_F(DoorTest, NoCallersTextBecomesABoardsCode) {
+  struct Case {
+    const char* board;
+    std::string typed;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"Synchronet's @-codes", "@HANGUP@", "_HANGUP_"},
+      {"Synchronet's Ctrl-A", "\x01R\x01Hred", "_R_Hred"},
+      {"PCBoard's @X", "@X1F", "_X1F"},
+      {"Wildcat's @", "@0F@", "_0F_"},
+      {"WWIV's heart codes",
+       "\x03"
+       "4RED",
+       "_4RED"},
+      {"pipe and MCI codes", "|UN %UN |12", "_UN _UN _12"},
+      {"ANSI", "\x1B[2J", "_[2J"},
+  };
+  for (const Case& c : cases) {
+    caller(c.typed, c.typed, "2400");
+    std::filesystem::remove(dir / "misc/CALLERS.BBS");
+    ASSERT_EQ(run(), 0) << c.board;
+    EXPECT_EQ(bulletin(), lines(fresh_bulletin(fresh_caller(c.listed, c.listed, "2400"))))
+        << c.board;
+  }
 }
 
 TEST_F(DoorTest, DropFileFields) {
@@ -146,12 +175,12 @@ TEST_F(DoorTest, DropFileFields) {
     return textio::testing::drop_file(name_line, from_line, speed);
   };
   const std::vector<Case> cases = {
-      {"location with a comma", drop("NIGHT OWL", "LAKE CITY, ST"),
-       fresh_caller("NIGHT OWL", "LAKE CITY", "2400"), 0},
+      {"a location with a comma keeps what follows it", drop("NIGHT OWL", "LAKE CITY, ST"),
+       fresh_caller("NIGHT OWL", "LAKE CITY; ST", "2400"), 0},
       {"location without a comma keeps its blanks", drop("NIGHT OWL", "LAKE CITY  "),
        fresh_caller("NIGHT OWL", "LAKE CITY  ", "2400"), 0},
-      {"a comma ends the name, and the location is still line 11",
-       drop("Lovelace, Ada", "LAKE CITY"), fresh_caller("Lovelace", "LAKE CITY", "2400"), 0},
+      {"a name with a comma keeps what follows it, and the location is still line 11",
+       drop("Lovelace, Ada", "LAKE CITY"), fresh_caller("Lovelace; Ada", "LAKE CITY", "2400"), 0},
       {"a quote that does not close ends at its line's end", drop("NIGHT OWL", "\"Nowhere Land"),
        fresh_caller("NIGHT OWL", "Nowhere Land", "2400"), 0},
       {"an empty name lists nobody", drop("", "LAKE CITY"), "", failure::kNoCaller},
@@ -175,20 +204,27 @@ TEST_F(DoorTest, DropFileFields) {
       {"bytes that are not UTF-8 stay as they are", drop("caf\x82 \xC3", "B"),
        fresh_caller("caf\x82 \xC3", "B", "2400"), 0},
       {"52 lines ended by LF alone", read_testdata("LF-NATIVE.SYS"),
-       fresh_caller("Grey Heron", "Mill Pond", "38400"), 0},
+       fresh_caller("Grey Heron", "Mill Pond; OR", "38400"), 0},
       {"a 32-character real name", read_testdata("LONG-NAME.SYS"),
-       fresh_caller("Alexandria Featherstoneh", "Mill Pond", "57600"), 0},
+       fresh_caller("Alexandria Featherstoneh", "Mill Pond; OR", "57600"), 0},
       {"ten lines", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nNAME\r\n", "",
        failure::kInputPastEnd},
       {"ten lines, one with a comma, are still ten",
        "1\r\n2400\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\nOWL, NIGHT\r\n", "",
        failure::kInputPastEnd},
       {"52 lines by a board on Linux, commas in the name and the location",
-       read_testdata("COMMA-NAME.SYS"), fresh_caller("Ann _ace_ O'neil", "St. John's", "38400"), 0},
+       read_testdata("COMMA-NAME.SYS"),
+       fresh_caller("Ann _ace_ O'neil; Jr", "St. John's; East; NL", "38400"), 0},
       {"display codes and control bytes from a caller", drop("|12%CL\x1B[2J", "100%"),
        fresh_caller("_12_CL_[2J", "100_", "2400"), 0},
-      {"a quoted comma or a quote cannot split the caller line", drop("O\"WL", "\"AUSTIN, TX\""),
-       fresh_caller("O_WL", "AUSTIN_ TX", "2400"), 0},
+      {"quoted and unquoted, a comma or a quote cannot split the caller line",
+       drop("O\"WL", "\"AUSTIN, TX\""), fresh_caller("O_WL", "AUSTIN; TX", "2400"), 0},
+      {"a 0x1A inside a line is one of its bytes, not the end of the file",
+       drop("NIGHT\x1AOWL", "LAKE\x1A CITY"), fresh_caller("NIGHT_OWL", "LAKE_ CITY", "2400"), 0},
+      {"0x1A bytes at the file's end are its end marker", drop("NIGHT OWL", "HERE") + "\x1A\x1A",
+       fresh_caller("NIGHT OWL", "HERE", "2400"), 0},
+      {"a file that ends, with its marker, before line 11",
+       textio::testing::drop_file("N", "L", "1", 10) + "\x1A", "", failure::kInputPastEnd},
   };
   for (const Case& c : cases) {
     dir.write("node1/DOOR.SYS", c.file);

@@ -6,8 +6,8 @@
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: tallyon [--config FILE] [--drop-file PATH] [--quiet] [--log FILE]\n"
-    "               [--shared] [--export FORMAT:PATH]...\n"
+    "Usage: tallyon [--config FILE] [--drop-file PATH] [--by-handle] [--quiet]\n"
+    "               [--log FILE] [--shared] [--export FORMAT:PATH]...\n"
     "       tallyon --reset [--config FILE] [--shared] [--export FORMAT:PATH]...\n"
     "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
     "bare arguments are ignored (a node number, say), unknown options refused.\n"
@@ -19,6 +19,8 @@ constexpr char kHelp[] =
     "  --config FILE     read this configuration file instead of tallyon.cfg\n"
     "  --drop-file PATH  read the caller from this drop file, or from DOOR.SYS in\n"
     "                    this directory, instead of the configured directory\n"
+    "  --by-handle       list the caller by the handle on DOOR.SYS line 36, where\n"
+    "                    the board writes one, not by the name on line 10\n"
     "  --quiet           touch no terminal at all (the door's terminal is the caller's)\n"
     "  --log FILE        append one line per run: the caller added, or the failure\n"
     "  --reset           remove the bulletin, under its lock, to start a new day\n"
@@ -26,8 +28,9 @@ constexpr char kHelp[] =
     "                    (71) where it is not, or where its locks stay on this machine\n"
     "  --export FORMAT:PATH\n"
     "                    after each run, keep PATH current with the bulletin as\n"
-    "                    FORMAT: ansi (art with a SAUCE record), text (UTF-8),\n"
-    "                    html (a web page) or json; may be given more than once\n"
+    "                    FORMAT: ansi (art with a SAUCE record), plain (code page\n"
+    "                    437 without codes), text (UTF-8), html (a web page) or\n"
+    "                    json; may be given more than once\n"
     "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
     "Exit status: 0 on success, 2 for a wrong command line, else the failure number\n"
@@ -51,7 +54,8 @@ int main(int argc, char** argv) {
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {
         door::Door door(program, files, console,
-                        {options.configuration, options.drop_file, options.shared, options.log},
+                        {options.configuration, options.drop_file, options.shared, options.log,
+                         options.by_handle},
                         options.exports);
         if (options.reset) {
           door.reset();

@@ -16,7 +16,8 @@ struct ValueOption {
   std::vector<render::Export>* exports = nullptr;
 };
 
-constexpr char kExportForm[] = "--export needs FORMAT:PATH, FORMAT one of ansi, text, html, json";
+constexpr char kExportForm[] =
+    "--export needs FORMAT:PATH, FORMAT one of ansi, plain, text, html, json";
 
 // FORMAT:PATH, or nothing when it is not that.
 std::optional<render::Export> export_target(std::string_view value) {
@@ -50,6 +51,10 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     }
     if (argument == "--shared") {
       options.shared = true;
+      continue;
+    }
+    if (argument == "--by-handle") {
+      options.by_handle = true;
       continue;
     }
     bool known = false;

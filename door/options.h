@@ -15,7 +15,9 @@
 //                     back to the local disk, locks kept on this machine)
 //   --export FORMAT:PATH
 //                     keep PATH current with the bulletin in FORMAT (ansi,
-//                     text, html or json); as often as there are exports
+//                     plain, text, html or json); as often as there are exports
+//   --by-handle       list the caller by the handle on DOOR.SYS line 36,
+//                     where the board writes one, not by the name on line 10
 //
 // Paths are native, as the BBS hands them over. A value may follow its
 // option as the next argument or after "=".
@@ -36,6 +38,7 @@ struct Options {
   bool quiet = false;
   bool reset = false;
   bool shared = false;
+  bool by_handle = false;
   std::vector<render::Export> exports;
 };
 

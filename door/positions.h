@@ -46,6 +46,7 @@ enum At : int {
   kWriteExport = 51,
   kCheckShared = 52,
   kCheckExports = 53,
+  kReadHandle = 54,  // DOOR.SYS lines 12 to 36, with --by-handle
 };
 
 }  // namespace door

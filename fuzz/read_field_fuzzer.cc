@@ -85,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.bytes.assign(reinterpret_cast<const char*>(data), size);
   textio::Files files(host);
   read_to_the_end(files, size, [&] { return files.read_field(1); });
-  // Line by line, as DOOR.SYS is read: each line gives one field, none longer
-  // than its line.
-  read_to_the_end(files, size, [&] { return files.read_line_field(1); });
+  // Line by line, as DOOR.SYS and TALLYON.CFG are read: each line gives one
+  // value, none longer than its line.
+  read_to_the_end(files, size, [&] { return files.read_line_value(1); });
   return 0;
 }

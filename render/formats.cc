@@ -7,6 +7,7 @@ namespace render {
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "ansi") return Format::kAnsi;
+  if (name == "plain") return Format::kPlain;
   if (name == "text") return Format::kText;
   if (name == "html") return Format::kHtml;
   if (name == "json") return Format::kJson;
@@ -17,6 +18,8 @@ std::string rendered(Format format, std::string_view bulletin, const Board& boar
   switch (format) {
     case Format::kAnsi:
       return ansi_art(bulletin, board);
+    case Format::kPlain:
+      return plain_cp437(bulletin);
     case Format::kText:
       return plain_text(bulletin);
     case Format::kHtml:
@@ -33,6 +36,10 @@ std::string ansi_art(std::string_view bulletin, const Board& board) {
                                                      .group = board.bbs_name,
                                                      .date = board.date,
                                                      .columns = 80});
+}
+
+std::string plain_cp437(std::string_view bulletin) {
+  return render(bulletin, plain_style(Glyphs::kCp437Text, false));
 }
 
 std::string plain_text(std::string_view bulletin) {

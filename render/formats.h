@@ -9,7 +9,7 @@
 
 namespace render {
 
-enum class Format { kAnsi, kText, kHtml, kJson };
+enum class Format { kAnsi, kPlain, kText, kHtml, kJson };
 
 // The bulletin kept in another form, at a host path taken as it stands.
 struct Export {
@@ -17,7 +17,7 @@ struct Export {
   std::string path;
 };
 
-// "ansi", "text", "html" or "json".
+// "ansi", "plain", "text", "html" or "json".
 std::optional<Format> format_named(std::string_view name);
 
 // Whose list it is, for the page title, the JSON and the ANSI art's SAUCE
@@ -35,6 +35,9 @@ std::string rendered(Format format, std::string_view bulletin, const Board& boar
 // ANSI art: code page 437, CR LF, the colours as SGR sequences, %CL as clear
 // and home, nothing else of the codes; then its SAUCE record.
 std::string ansi_art(std::string_view bulletin, const Board& board);
+// Code page 437 with CR LF, the box characters kept, and no code and no
+// control byte: what a board shows a caller without ANSI.
+std::string plain_cp437(std::string_view bulletin);
 // UTF-8 text with LF line ends and no codes.
 std::string plain_text(std::string_view bulletin);
 // One HTML5 page: the list in a <pre>, the PC colours as CSS classes.

@@ -28,9 +28,8 @@ const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222"};
 TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
   const std::string bulletin = testdata("golden.bbs");
   const std::pair<Format, const char*> cases[] = {
-      {Format::kAnsi, "golden.ans"},
-      {Format::kText, "golden.txt"},
-      {Format::kHtml, "golden.html"},
+      {Format::kAnsi, "golden.ans"},  {Format::kPlain, "golden.plain"},
+      {Format::kText, "golden.txt"},  {Format::kHtml, "golden.html"},
       {Format::kJson, "golden.json"},
   };
   for (const auto& [format, expected] : cases) {
@@ -67,6 +66,14 @@ TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
   EXPECT_EQ(number(100, 4), 0u);
   EXPECT_EQ(sauce[104], 0) << "no comment lines";
   EXPECT_EQ(sauce.substr(106, 22), std::string("IBM VGA") + std::string(15, '\0'));
+}
+
+// What a board shows a caller without ANSI: no colour code, and no control
+// byte of a hand-edited list (an escape sequence, Ctrl-A) that a terminal
+// or a board would act on; line ends, TABs and box characters stay.
+TEST(FormatsTest, PlainTextKeepsNoCodeAndNoControlByte) {
+  EXPECT_EQ(rendered(Format::kPlain, "|12\x1B[5mBLINK\x01R\x7F\tTAB\xB3\r\nA\x1A after", kBoard),
+            "?[5mBLINK?R?\tTAB\xB3\r\nA");
 }
 
 TEST(FormatsTest, SauceFieldsAreCutToTheirWidths) {

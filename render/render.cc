@@ -85,6 +85,8 @@ void append_glyph(std::string& out, std::uint8_t byte, Glyphs glyphs) {
     out += static_cast<char>(byte);
   } else if (glyphs == Glyphs::kUnicode) {
     textio::append_utf8(out, textio::glyph(byte));
+  } else if (glyphs == Glyphs::kCp437Text) {
+    out += byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
   } else {
     out += byte < 0x80 ? '?' : ascii_form(byte);
   }

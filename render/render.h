@@ -72,9 +72,10 @@ void scan(std::string_view bulletin, Visit&& visit) {
 
 // How bytes above 0x7F (and the control range, for Unicode) are written.
 enum class Glyphs {
-  kUnicode,  // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
-  kAscii,    // line characters as ASCII, everything else above 0x7F as "?"
-  kCp437,    // the bytes as they stand
+  kUnicode,    // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
+  kAscii,      // line characters as ASCII, everything else above 0x7F as "?"
+  kCp437,      // the bytes as they stand
+  kCp437Text,  // the bytes as they stand, but control bytes other than LF, TAB and CR as "?"
 };
 
 // What the output can show, as its own sequences; an empty sequence is one

@@ -11,16 +11,20 @@ std::string line_read_back_as_one_field(std::string_view value) {
   return concat({"\"", value, "\""});
 }
 
-std::string first_field_of_line(std::string_view line) {
-  struct LineBytes {
-    std::string_view rest;
-    int peek() const { return rest.empty() ? -1 : static_cast<unsigned char>(rest.front()); }
-    std::string_view run() const { return rest; }
-    void consume(std::size_t count) { rest.remove_prefix(count); }
-  } bytes{line};
-  // An empty line, or one of blanks, is an empty field, not the end of the data.
-  if (line.find_first_not_of(' ') == std::string_view::npos) return {};
-  return take_field(bytes, kFileFields);
+std::string value_of_line(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  if (line.front() == '"') {
+    line.remove_prefix(1);
+    return std::string(line.substr(0, line.find('"')));
+  }
+  std::string value;
+  value.reserve(line.size());
+  for (char c : line) {
+    if (c != '\t') value += c;
+  }
+  return value;
 }
 
 }  // namespace textio

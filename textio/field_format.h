@@ -143,35 +143,49 @@ std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
 
 // Takes the rest of the current line of a file from `bytes`, without its
 // line end (CR LF, LF or a lone CR, which is consumed): 62 where the data has
-// ended, 15 for a line longer than a text may be. A 0x1A byte ends the line
-// and stays, for the end-of-file test.
+// ended, 15 for a line longer than a text may be. A 0x1A byte ends the data
+// only where nothing but 0x1A bytes follows it (the end marker a DOS program
+// leaves); inside the data it is a byte of its line like any other.
 // REQUIRES: Bytes as for take_field.
 template <class Bytes>
 std::string take_line(Bytes& bytes) {
-  int c = bytes.peek();
-  if (c == -1 || c == kEndMarker) raise(failure::kInputPastEnd, "fewer lines than are read");
+  if (bytes.peek() == -1) raise(failure::kInputPastEnd, "fewer lines than are read");
   std::string line;
-  for (; c != -1; c = bytes.peek()) {
+  std::size_t markers = 0;  // 0x1A bytes met, held until it is known what follows them
+  bool any = false;
+  for (int c = bytes.peek(); c != -1; c = bytes.peek()) {
+    if (c == kEndMarker) {
+      ++markers;
+      bytes.consume(1);
+      continue;
+    }
+    any = true;
+    line.append(markers, kEndMarker);  // more data follows: they were the line's
+    markers = 0;
+    if (line.size() > kMaxText) raise(failure::kTextTooLong, "a line longer than 32750 bytes");
     const std::string_view run = bytes.run();
     const std::size_t end = run.find_first_of(std::string_view("\r\n\x1A", 3));
     const std::size_t length = end == std::string_view::npos ? run.size() : end;
-    if (line.size() + length > kMaxText)
+    if (line.size() + length > kMaxText) {
       raise(failure::kTextTooLong, "a line longer than 32750 bytes");
+    }
     line.append(run.data(), length);
     bytes.consume(length);
-    if (end == std::string_view::npos) continue;
-    c = static_cast<unsigned char>(run[end]);
-    if (c == kEndMarker) break;
+    if (end == std::string_view::npos || run[end] == kEndMarker) continue;
     bytes.consume(1);
-    if (c == '\r' && bytes.peek() == '\n') bytes.consume(1);
-    break;
+    if (run[end] == '\r' && bytes.peek() == '\n') bytes.consume(1);
+    return line;
   }
+  // The data ended: the 0x1A bytes before its end were its end marker.
+  if (!any) raise(failure::kInputPastEnd, "fewer lines than are read");
   return line;
 }
 
-// The first field of one line, by the rule files are read with; the rest of
-// the line is not read. A quote that does not close ends at the line's end.
-std::string first_field_of_line(std::string_view line);
+// One line of a file as one value, for files whose every line holds one:
+// the whole line, commas and all, less the blanks in front of it and any
+// TAB; a value in double quotes (as the writer below quotes one) without
+// its quotes. A quote that does not close ends at the line's end.
+std::string value_of_line(std::string_view line);
 
 // A value as a line to be read back as one field: as it stands, unless the
 // reader would take it differently (a comma, TAB, LF or end marker in it, or

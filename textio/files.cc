@@ -218,8 +218,8 @@ void Files::read_field(FileNumber number, std::string& field) {
   });
 }
 
-std::string Files::read_line_field(FileNumber number) {
-  return read_with(number, [this](Record& r) { return first_field_of_line(take_line(r)); });
+std::string Files::read_line_value(FileNumber number) {
+  return read_with(number, [this](Record& r) { return value_of_line(take_line(r)); });
 }
 
 std::string Files::take_field(Record& r) {

@@ -62,9 +62,9 @@ class Files {
   std::string read_field(FileNumber number);
   // The same, into `field`: a reader of many fields allocates once.
   void read_field(FileNumber number, std::string& field);
-  // Reads one line and gives its first field (field_format.h): files whose
-  // every line holds one value, whatever commas or quotes it holds.
-  std::string read_line_field(FileNumber number);
+  // Reads one line as one value (field_format.h): files whose every line
+  // holds one value, whatever commas or quotes it holds.
+  std::string read_line_value(FileNumber number);
   bool at_end(FileNumber number);
   // Whether the file open for input on `number`, read to its end, was left
   // alone while it was read (file_host.h): false when another program

@@ -30,9 +30,9 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: tallyview [--format ansi|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n";
+    "Usage: tallyview [--format ansi|plain|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n";
 constexpr char kHelp[] =
-    "Usage: tallyview [--format ansi|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n"
+    "Usage: tallyview [--format ansi|plain|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n"
     "Shows a callers bulletin as a BBS shows it: code page 437 as UTF-8 (as ASCII\n"
     "lines and corners where the locale is not UTF-8), the colour codes |00 to |23\n"
     "in the terminal's colours, %CL as the terminal's clear, %PA as a pause that\n"
@@ -44,7 +44,8 @@ constexpr char kHelp[] =
     "\"-\" reads standard input.\n"
     "\n"
     "  --format FORMAT  write the bulletin as the door's --export writes it: ansi\n"
-    "                   (art with a SAUCE record), text (UTF-8), html or json\n"
+    "                   (art with a SAUCE record), plain (code page 437, no codes),\n"
+    "                   text (UTF-8), html or json\n"
     "  -o, --output OUTPUT\n"
     "                   with --format: put it at OUTPUT in one step, not on\n"
     "                   standard output\n"
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (auto format = value_of(argument, "--format", "", i, argc, argv)) {
       arguments.format = render::format_named(*format);
-      if (!arguments.format) return usage_error("--format takes ansi, text, html or json");
+      if (!arguments.format) return usage_error("--format takes ansi, plain, text, html or json");
     } else if (auto output = value_of(argument, "--output", "-o", i, argc, argv)) {
       if (output->empty()) return usage_error("-o needs a file");
       arguments.output = *output;
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
     if (!arguments.config.empty()) {
       try {
         files.open(1, textio::NativeName{arguments.config, {}});
-        board.bbs_name = files.read_field(1);
-        board.sysop_name = files.read_field(1);
+        board.bbs_name = files.read_line_value(1);
+        board.sysop_name = files.read_line_value(1);
         files.close(1);
       } catch (const textio::Failure& f) {
         return cannot("read", arguments.config, reason_of(f));
