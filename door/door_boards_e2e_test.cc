@@ -34,10 +34,21 @@ TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
       "bbs", {"2", "--config=" + config, "--drop-file=" + (board.dir / "bbs/node2/door.sys"), "2"});
   EXPECT_EQ(second.exit_status, 0) << second.err;
 
+  // The short forms, for a board whose command line field is short.
+  board.caller("GREY HERON", "MILL POND", "38400", "bbs/node3");
+  auto third = board.run(
+      "bbs", {"-c", config, "-d", board.dir / "bbs/node3", "-q", "-l", board.dir / "tallyon.log",
+              "-e", "plain:" + (board.dir / "callers.asc"), "3"});
+  EXPECT_EQ(third.exit_status, 0) << third.err;
+  EXPECT_EQ(third.err, "") << "quiet";
+  EXPECT_NE(board.dir.read("tallyon.log").find("added \"GREY HERON\""), std::string::npos);
+  EXPECT_NE(board.dir.read("callers.asc").find("GREY HERON"), std::string::npos);
+
   const std::vector<std::string> lines = split_lines(board.bulletin());
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 12u);
   EXPECT_NE(lines[7].find("NIGHT OWL%PO#"), std::string::npos);
   EXPECT_NE(lines[8].find("RED FOX%PO#"), std::string::npos);
+  EXPECT_NE(lines[9].find("GREY HERON%PO#"), std::string::npos);
 }
 
 // Boards that show handles: the door lists the handle of line 36 where the

@@ -11,6 +11,7 @@ namespace {
 // An option that takes a value, and where its value goes.
 struct ValueOption {
   std::string_view name;
+  std::string_view short_name;  // for command lines a board keeps short
   std::string* plain = nullptr;
   std::optional<std::string>* optional = nullptr;
   std::vector<render::Export>* exports = nullptr;
@@ -34,14 +35,14 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   ParsedOptions parsed;
   Options& options = parsed.options;
   const ValueOption valued[] = {
-      {"--config", nullptr, &options.configuration},
-      {"--drop-file", nullptr, &options.drop_file},
-      {"--log", &options.log, nullptr},
-      {"--export", nullptr, nullptr, &options.exports},
+      {"--config", "-c", nullptr, &options.configuration},
+      {"--drop-file", "-d", nullptr, &options.drop_file},
+      {"--log", "-l", &options.log, nullptr},
+      {"--export", "-e", nullptr, nullptr, &options.exports},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--quiet") {
+    if (argument == "--quiet" || argument == "-q") {
       options.quiet = true;
       continue;
     }
@@ -60,7 +61,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     bool known = false;
     for (const ValueOption& option : valued) {
       std::optional<std::string_view> value;
-      if (argument == option.name) {
+      if (argument == option.name || argument == option.short_name) {
         if (i + 1 < argc) value = argv[++i];
       } else if (argument.size() > option.name.size() && argument.starts_with(option.name) &&
                  argument[option.name.size()] == '=') {

@@ -20,7 +20,9 @@
 //                     where the board writes one, not by the name on line 10
 //
 // Paths are native, as the BBS hands them over. A value may follow its
-// option as the next argument or after "=".
+// option as the next argument or after "=". -c, -d, -l, -e and -q are
+// --config, --drop-file, --log, --export and --quiet, for boards whose
+// command line field is short (Synchronet's holds 100 characters).
 #pragma once
 
 #include <optional>
