@@ -35,7 +35,7 @@ status=0
   status=$?
 test "$status" -eq 53
 /usr/bin/tallyview "$board/CALLERS.BBS" | grep -q "NODE TWO"
-grep -q 'added "NODE TWO", "LF", "9600"' "$board/tallyon.log"
+grep -q 'added "NODE TWO", "LF; ONLY", "9600"' "$board/tallyon.log"
 grep -q 'Error 53 at pgm-ctr: 16 (.*none: no such file)' "$board/tallyon.log"
 headless=$(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tallyon --drop-file "$board/none" 2>&1 || true)
 case "$headless" in *"tallyon: Error 53 at pgm-ctr: 16"*) ;; *) echo "no report on standard error: $headless" >&2; exit 1 ;; esac
