@@ -33,4 +33,17 @@ std::string_view BulletinItems::operator[](std::size_t i) const {
   return {blocks_[block].get() + offset, end - offset};
 }
 
+std::uint64_t BulletinItems::fingerprint() const {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (std::size_t i = 0; i < size(); ++i) {
+    const std::string_view item = (*this)[i];
+    for (std::size_t length = item.size(), k = 0; k < 4; ++k, length >>= 8) {
+      mix(static_cast<unsigned char>(length));  // where one item ends and the next begins
+    }
+    for (const char c : item) mix(static_cast<unsigned char>(c));
+  }
+  return hash;
+}
+
 }  // namespace door

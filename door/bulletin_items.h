@@ -20,6 +20,8 @@ class BulletinItems {
   std::size_t size() const { return starts_.size(); }
   // Item `i`, counted from 0; valid until clear.
   std::string_view operator[](std::size_t i) const;
+  // A hash of every item, in order: two reads of one list give the same.
+  std::uint64_t fingerprint() const;
 
  private:
   static constexpr int kBlockBits = 20;

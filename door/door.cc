@@ -22,7 +22,6 @@ constexpr textio::FileNumber kFile = 1;
 // How long a failure whose cause persists is tried again before it is
 // reported, and how long a run waits for another node's lock on the bulletin.
 constexpr auto kRetryBound = std::chrono::seconds(1);
-constexpr auto kLockWait = std::chrono::seconds(10);
 
 std::chrono::milliseconds pause_before(int attempt) {
   return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
@@ -92,13 +91,32 @@ void Door::reset() {
   check_shared();
   lock_bulletin(kLockForReset);
   // The log names the file as it was on the host, whatever the spelling.
-  const std::string removed = program_.statement(kRemoveBulletin, [&] {
-    std::string where = files_.host_path(configuration_.bulletin_path);
+  std::string removed;
+  make_the_change(kRemoveBulletin, [&] {
+    removed = files_.host_path(configuration_.bulletin_path);
     files_.remove(configuration_.bulletin_path);
-    return where;
   });
   program_.record_success("reset: removed " + removed);
   write_exports(true);
+  report_what_failed_afterwards();
+}
+
+template <class Body>
+void Door::make_the_change(int position, Body&& body) {
+  program_.statement(position, [&] {
+    try {
+      body();
+    } catch (const textio::Failure& f) {
+      // The change is made: tried again, it would be made twice. What
+      // failed after it is reported once the run has done the rest.
+      if (!f.after_the_change()) throw;
+      afterwards_.emplace(f, position);
+    }
+  });
+}
+
+void Door::report_what_failed_afterwards() {
+  if (afterwards_) program_.report_after_done(afterwards_->first, afterwards_->second);
 }
 
 textio::Decision Door::handle_failure() {
@@ -200,14 +218,28 @@ void Door::read_bulletin() {
   lock_bulletin(kLockBulletin);
   // Only a list read whole from one version of the file is written back: a
   // list another program rewrote in place meanwhile (an editor saving, a
-  // second program on the bulletin) is read again once it holds still.
+  // second program on the bulletin) is read again once it holds still. A
+  // list read twice alike is what the file holds, whatever its times, mode
+  // or owner did meanwhile (a backup tool restoring them, say).
   const auto start = program_.clock().now();
-  for (int attempt = 1; !read_bulletin_once(start); ++attempt) {
+  std::optional<std::uint64_t> previous;
+  for (int attempt = 1;; ++attempt) {
+    if (read_bulletin_once()) return;
+    const std::uint64_t seen = items_.fingerprint();
+    if (previous == seen) return;
+    previous = seen;
+    program_.statement(kCloseBulletin, [&] {
+      if (program_.clock().now() - start >= kRetryBound) {
+        textio::raise(failure::kChangedWhileRead,
+                      configuration_.bulletin_path +
+                          ": changed by another program every time it was read; left as it is");
+      }
+    });
     program_.clock().sleep(pause_before(attempt));
   }
 }
 
-bool Door::read_bulletin_once(textio::Clock::TimePoint start) {
+bool Door::read_bulletin_once() {
   const std::string& path = configuration_.bulletin_path;
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
@@ -216,15 +248,13 @@ bool Door::read_bulletin_once(textio::Clock::TimePoint start) {
     program_.statement(kReadBulletinItem, [&] { files_.read_field(kFile, item); });
     items_.add(item);
   }
-  return program_.statement(kCloseBulletin, [&] {
-    const bool still = files_.held_still(kFile);
+  // Asked once: a close that fails and is tried again finds the file closed.
+  std::optional<bool> still;
+  program_.statement(kCloseBulletin, [&] {
+    if (!still) still = files_.held_still(kFile);
     files_.close(kFile);
-    if (!still && program_.clock().now() - start >= kRetryBound) {
-      textio::raise(failure::kChangedWhileRead,
-                    path + ": changed by another program every time it was read; left as it is");
-    }
-    return still;
   });
+  return *still;
 }
 
 void Door::read_drop_file() {
@@ -315,9 +345,10 @@ void Door::write_bulletin() {
     files_.write_line(kFile, concat({rewrite_closing_line(), " "}));
   });
   program_.statement(kWriteEndCode, [&] { files_.write_line(kFile, concat({kEndCode, " "})); });
-  program_.statement(kCloseRewrite, [&] { files_.close(kFile); });
+  make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
   program_.record_success(added_line(caller_));
   write_exports(false);
+  report_what_failed_afterwards();
 }
 
 void Door::fresh_bulletin() {
@@ -362,18 +393,23 @@ void Door::fresh_bulletin() {
   program_.statement(kWriteFreshCallerLine, [&] { files_.write_line(kFile, caller_line_); });
   program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines.closing); });
   program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines.end_code); });
-  program_.statement(kCloseFresh,
-                     [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
+  make_the_change(kCloseFresh, [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
   program_.record_success(added_line(caller_));
   write_exports(false);
+  report_what_failed_afterwards();
 }
 
-// The caller is in the bulletin already: an export that fails never takes
-// it back. Every export is tried, each for the retry bound; the first that
-// could not be made is then reported.
+// The caller is in the bulletin already (or the reset done): an export
+// that fails never takes it back. Every export is tried, each for the retry
+// bound; the first that could not be made is then reported, as what failed
+// after the run's work.
 void Door::write_exports(bool empty_list) {
   if (exports_.empty()) return;
-  program_.arm([this] { return retry_or_report(); });
+  program_.arm([this] {
+    const textio::Decision decision = retry_or_report();
+    if (decision == textio::Decision::kReport) program_.report_handled_failure_after_done();
+    return decision;
+  });
   std::string bulletin;
   if (empty_list) {
     const FreshLines lines = fresh_bulletin_lines();
@@ -390,10 +426,7 @@ void Door::write_exports(bool empty_list) {
     auto failed = publish(target, render::rendered(target.format, bulletin, board));
     if (failed && !first_failure) first_failure = std::move(failed);
   }
-  if (first_failure) {
-    program_.arm([] { return textio::Decision::kReport; });
-    program_.statement(kWriteExport, [&] { throw *first_failure; });
-  }
+  if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
 }
 
 std::optional<textio::Failure> Door::publish(const render::Export& target, std::string_view bytes) {

@@ -9,6 +9,7 @@
 // still under its lock, the exports are made from it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,6 +26,12 @@
 namespace door {
 
 inline constexpr char kDropFileName[] = "DOOR.SYS";
+
+// How long a run waits for another node's lock on the bulletin, and how long
+// any one wait of a run may last before its watchdog ends it (a volume that
+// stopped answering): the lock's wait and five seconds more.
+inline constexpr std::chrono::seconds kLockWait{10};
+inline constexpr std::chrono::seconds kStallLimit = kLockWait + std::chrono::seconds(5);
 
 struct CallerDetails {
   std::string name;
@@ -83,12 +90,20 @@ class Door {
   void read_configuration();
   void read_bulletin();
   // One read of the whole list; false when the file changed meanwhile.
-  bool read_bulletin_once(textio::Clock::TimePoint start);
+  bool read_bulletin_once();
   void read_drop_file();
   void compose_caller_line(Form form);
   void write_bulletin();
   void fresh_bulletin();
   void write_exports(bool empty_list);
+  // Runs, as the statement at `position`, what makes the run's change (the
+  // new list put in place, the list removed), keeping a failure that came
+  // after the change for report_what_failed_afterwards.
+  template <class Body>
+  void make_the_change(int position, Body&& body);
+  // Ends the run with the report of what failed after its work was done,
+  // if anything did (exit status 3: the work is not to be done again).
+  void report_what_failed_afterwards();
   std::optional<textio::Failure> publish(const render::Export& target, std::string_view bytes);
 
   textio::Program& program_;
@@ -100,6 +115,7 @@ class Door {
   BulletinItems items_;
   CallerDetails caller_;
   std::string caller_line_;
+  std::optional<std::pair<textio::Failure, int>> afterwards_;  // and the position it arose at
 };
 
 }  // namespace door

@@ -10,6 +10,7 @@
 #include "render/formats.h"
 #include "render/sauce.h"
 #include "textio/failure.h"
+#include "textio/program.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
   auto result = board.run("doors/tally", {"--export", "html:" + missing, "--export",
                                           "json:" + (board.dir / "www/callers.json"), "--log",
                                           board.dir / "tallyon.log"});
-  EXPECT_EQ(result.exit_status, textio::failure::kPathNotFound);
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus)
+      << "the caller is in: not to be added again";
   EXPECT_EQ(board.listed("NIGHT OWL"), 1) << "the caller stays in the bulletin";
   EXPECT_NE(board.dir.read("www/callers.json").find("\"NIGHT OWL\""), std::string::npos)
       << "the other export is made all the same";

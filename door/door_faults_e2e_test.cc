@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -17,6 +19,8 @@
 
 #include "door/board.h"
 #include "textio/failure.h"
+#include "textio/program.h"
+#include "textio/testing/faulty_file_system.h"
 #include "textio/testing/small_file_system.h"
 
 namespace {
@@ -330,7 +334,10 @@ TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
     EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
     EXPECT_NE(result.err.find("Error " + std::to_string(c.status)), std::string::npos)
         << result.err;
-    EXPECT_LE(took, 2 * normal[1] + std::chrono::milliseconds(20))
+    // The list on the small disk was written there by the test, not by a
+    // run: the run first gives it the quiet spell an outside edit gets.
+    const auto quiet = c.small_disk ? std::chrono::milliseconds(150) : std::chrono::milliseconds(0);
+    EXPECT_LE(took, 2 * normal[1] + quiet + std::chrono::milliseconds(20))
         << c.name << " took " << std::chrono::duration<double>(took).count() << " s, a normal run "
         << std::chrono::duration<double>(normal[1]).count() << " s";
     EXPECT_TRUE(board.bulletin() == before) << c.name << ": the list changed";
@@ -432,6 +439,138 @@ TEST(DoorFaultTest, AQuotedCommaFromTheDropFileKeepsEveryCallerLineOneItem) {
   EXPECT_NE(lines[7].find("AUSTIN; TX"), std::string::npos) << lines[7];
   EXPECT_NE(lines[8].find("RED _FOX_%PO#"), std::string::npos) << lines[8];
   for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(lines[i].size(), 99u) << lines[i];
+}
+
+// Mounts a faulty file system at `where` in a test, or skips it where that
+// cannot be mended here.
+#define MOUNT_OR_SKIP(fs)                                                  \
+  do {                                                                     \
+    if (!(fs).mounted()) {                                                 \
+      const char* ci = std::getenv("CI");                                  \
+      if ((fs).may_skip() || ci == nullptr || std::string(ci) != "true") { \
+        GTEST_SKIP() << (fs).why();                                        \
+      }                                                                    \
+      FAIL() << (fs).why();                                                \
+    }                                                                      \
+  } while (0)
+
+// A sysop's editor saving the list in place, as many editors save: the file
+// cut to nothing, then the text in eight pieces over about 80 ms. A run that
+// starts once the first piece is there finds a short list that holds still
+// while it is read; it must wait for the save to settle, not take it for
+// the whole list.
+TEST(DoorFaultTest, AnEditorSavingTheListInPlaceLosesNoCaller) {
+  Board board;
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(2000));
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
+  const std::string path = board.dir / "bbs/misc/CALLERS.BBS";
+  for (int round = 1; round <= 5; ++round) {
+    const std::string name = "CALLER " + std::to_string(round);
+    board.caller(name, "HERE", "300");
+    const std::string text = board.bulletin();  // what the editor saves
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    const std::size_t piece = text.size() / 8 + 1;
+    ASSERT_GT(::write(fd, text.data(), piece), 0);
+    RunningProgram run(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
+    for (std::size_t at = piece; at < text.size(); at += piece) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_GT(::write(fd, text.data() + at, std::min(piece, text.size() - at)), 0);
+    }
+    ::close(fd);
+    const auto result = run.wait();
+    EXPECT_EQ(result.exit_status, 0) << round << ": " << result.err;
+    EXPECT_EQ(board.listed(name), 1) << round;
+    EXPECT_EQ(split_lines(board.bulletin()).size(), 2003u + 1 + round) << round;
+  }
+}
+
+// A backup tool restoring the list's times, and its mode set again and
+// again: the text never changes, and no caller is refused for it.
+TEST(DoorFaultTest, TimesAndModeChangedAloneRefuseNoCaller) {
+  Board board;
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(20000));
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);
+  const std::string path = board.dir / "bbs/misc/CALLERS.BBS";
+  const pid_t toucher = ::fork();
+  ASSERT_GE(toucher, 0);
+  if (toucher == 0) {
+    const timeval long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (int i = 0;; ++i) {
+      ::utimes(path.c_str(), long_ago);
+      ::chmod(path.c_str(), i % 2 == 0 ? 0664 : 0644);
+    }
+  }
+  int added = 0;
+  for (int n = 0; n < 10; ++n) {
+    board.caller("CALLER " + std::to_string(n), "HERE", "300");
+    const auto result = board.run();
+    EXPECT_EQ(result.exit_status, 0) << n << ": " << result.err;
+    added += result.exit_status == 0 ? 1 : 0;
+  }
+  ::kill(toucher, SIGKILL);
+  ::waitpid(toucher, nullptr, 0);
+  EXPECT_EQ(added, 10);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(board.listed("CALLER " + std::to_string(n)), 1) << n;
+}
+
+// A disk that fails once the new list is renamed into place (its directory
+// cannot be flushed): the caller is in the list, and the log, the exports
+// and the exit status all say so, so that nobody runs the door again for
+// that caller. The same for the reset.
+TEST(DoorFaultTest, AFailureAfterTheNewListIsInPlaceSaysTheCallerIsIn) {
+  Board board;
+  board.dir.make_dir("disk");
+  board.dir.make_dir("www");
+  textio::testing::FaultyFileSystem disk("dir-flush-fails", board.dir / "disk",
+                                         board.dir / "bbs/misc");
+  MOUNT_OR_SKIP(disk);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const std::vector<std::string> logged = {"--log", board.dir / "tallyon.log", "--export",
+                                           "json:" + (board.dir / "www/callers.json")};
+  auto result = board.run("doors/tally", logged);
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
+  std::string log = board.dir.read("tallyon.log");
+  EXPECT_NE(log.find("added \"NIGHT OWL\""), std::string::npos) << log;
+  EXPECT_NE(log.find("Error 57 at pgm-ctr: 46"), std::string::npos) << log;
+  EXPECT_NE(board.dir.read("www/callers.json").find("NIGHT OWL"), std::string::npos);
+
+  std::vector<std::string> reset = logged;
+  reset.push_back("--reset");
+  result = board.run("doors/tally", reset);
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
+  EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
+  log = board.dir.read("tallyon.log");
+  EXPECT_NE(log.find("reset: removed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error 57 at pgm-ctr: 49"), std::string::npos) << log;
+  EXPECT_NE(board.dir.read("www/callers.json").find("\"callers\": []"), std::string::npos);
+}
+
+// A volume that stops answering while a run reads the list: the run is ended
+// with its report a few seconds after the longest wait it may make, and the
+// list is left as it was.
+TEST(DoorFaultTest, AVolumeThatStopsAnsweringEndsTheRunWithItsReport) {
+  Board board;
+  const std::string list = textio::testing::caller_list(100);
+  board.dir.write("disk/CALLERS.BBS", list);
+  textio::testing::FaultyFileSystem disk("reads-hang:CALLERS.BBS", board.dir / "disk",
+                                         board.dir / "bbs/misc");
+  MOUNT_OR_SKIP(disk);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  board.dir.write("tallyon.log", "");
+  const auto start = Clock::now();
+  const auto result = board.run("doors/tally", {"--log", board.dir / "tallyon.log"});
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(result.exit_status, failure::kDriveNotReady) << result.err;
+  EXPECT_GE(took, std::chrono::seconds(15)) << "not before the longest wait and a margin";
+  EXPECT_LT(took, std::chrono::seconds(18)) << "a few seconds past the lock's wait at most";
+  EXPECT_NE(result.err.find("Error 71 at pgm-ctr: 12"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("gave no answer"), std::string::npos) << result.err;
+  EXPECT_NE(board.dir.read("tallyon.log").find("Error 71"), std::string::npos);
+  EXPECT_TRUE(board.dir.read("disk/CALLERS.BBS") == list);
 }
 
 }  // namespace

@@ -75,13 +75,14 @@ class DoorTest : public ::testing::Test {
   std::string bulletin() { return dir.read("misc/CALLERS.BBS"); }
 
   ScratchDir dir;
+  textio::testing::FakeClock clock;
   // The tests write the bulletin between runs, as a sysop would edit it: no
-  // waiting for a recorded version to show.
+  // waiting for a recorded version to show, and the quiet spell an edit is
+  // given is the fake clock's.
   textio::posix::PosixFileHost posix{
-      {}, textio::posix::process_umask(), {.wait = std::chrono::milliseconds(0)}};
+      {}, textio::posix::process_umask(), {.wait = std::chrono::milliseconds(0), .clock = &clock}};
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
-  textio::testing::FakeClock clock;
   Configuration configuration;
   int opens = 0;
 };
@@ -219,6 +220,15 @@ TEST_F(DoorTest, DropFileFields) {
        fresh_caller("_12_CL_[2J", "100_", "2400"), 0},
       {"quoted and unquoted, a comma or a quote cannot split the caller line",
        drop("O\"WL", "\"AUSTIN, TX\""), fresh_caller("O_WL", "AUSTIN; TX", "2400"), 0},
+      {"a lone CR in line 9 starts no line",
+       [&] {
+         std::string file = drop("NIGHT OWL", "LAKE CITY");
+         file.replace(file.find("Y\r\nNIGHT OWL"), 3, "Y\rSPOOFED NAME\r\n");
+         return file;
+       }(),
+       fresh_caller("NIGHT OWL", "LAKE CITY", "2400"), 0},
+      {"a lone CR in the name is one of its bytes", drop("MALLORY\rFAKE PLACE", "LAKE CITY"),
+       fresh_caller("MALLORY_FAKE PLACE", "LAKE CITY", "2400"), 0},
       {"a 0x1A inside a line is one of its bytes, not the end of the file",
        drop("NIGHT\x1AOWL", "LAKE\x1A CITY"), fresh_caller("NIGHT_OWL", "LAKE_ CITY", "2400"), 0},
       {"0x1A bytes at the file's end are its end marker", drop("NIGHT OWL", "HERE") + "\x1A\x1A",
@@ -325,6 +335,17 @@ TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   EXPECT_EQ(run(), failure::kDeviceIo);
   EXPECT_EQ(bulletin(), before);
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
+
+  // Every close failing, from the first: the report names the file and why.
+  faults.clear();
+  log.lines.clear();
+  log.concerning.clear();
+  faults.fail(Op::kClose, EIO);
+  EXPECT_EQ(run(), failure::kDeviceIo);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "Error 57 at pgm-ctr: 39");
+  EXPECT_EQ(log.concerning[0], "MISC\\CALLERS.BBS: I/O error");
+  EXPECT_EQ(bulletin(), before);
 }
 
 // A file missing only for a moment (a BBS that writes DOOR.SYS a little
@@ -447,12 +468,14 @@ TEST_F(DoorTest, AListThatWillNotHoldStillIsReportedAndLeftAsItIs) {
   dir.write("misc/CALLERS.BBS", list);
   caller("OWL", "HERE", "300");
   const std::string path = dir / "misc/CALLERS.BBS";
-  // Another program writing the list at every read the run makes of it.
+  // Another program writing the list anew at every read the run makes of
+  // it: no two reads agree.
   std::string last = list;
+  int saves = 0;
   faults.before(
       Op::kRead,
       [&] {
-        last = last.size() == list.size() ? list + "closing \r\n" : list;
+        last = list + "closing " + std::to_string(++saves) + "\r\n";
         save_in_place(path, last);
       },
       1, INT_MAX);

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   settings.use_terminal = !options.quiet;
   settings.run_log = options.log;
   settings.act_as_owner = true;
+  settings.stall_limit = door::kStallLimit;
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {

@@ -67,6 +67,11 @@ class Failure : public std::exception {
   // Puts the file the failure concerned in front of the reason, unless a
   // file is named already.
   void name_file(std::string_view name);
+  // Whether the change the operation was for is made already (a new version
+  // renamed over the old file, a file removed), and what failed came after
+  // it (flushing the directory): doing it again would do it twice.
+  bool after_the_change() const { return after_the_change_; }
+  void mark_after_the_change() { after_the_change_ = true; }
   // Adds, in brackets after the reason, what the sysop needs to make sense of it.
   void add_note(std::string_view note) { concerning_.append(" (").append(note).append(")"); }
   const char* what() const noexcept override { return "textio failure"; }
@@ -75,6 +80,7 @@ class Failure : public std::exception {
   FailureNumber number_;
   std::string concerning_;
   bool named_ = false;
+  bool after_the_change_ = false;
 };
 
 inline void Failure::name_file(std::string_view name) {

@@ -142,10 +142,12 @@ std::string take_field(Bytes& bytes, const FieldDialect& dialect) {
 }
 
 // Takes the rest of the current line of a file from `bytes`, without its
-// line end (CR LF, LF or a lone CR, which is consumed): 62 where the data has
-// ended, 15 for a line longer than a text may be. A 0x1A byte ends the data
-// only where nothing but 0x1A bytes follows it (the end marker a DOS program
-// leaves); inside the data it is a byte of its line like any other.
+// line end (CR LF or LF, which is consumed): 62 where the data has ended, 15
+// for a line longer than a text may be. A CR not followed by LF is a byte of
+// its line (a value may hold one; it ends no line), unless the data ends
+// with it. A 0x1A byte ends the data only where nothing but 0x1A bytes
+// follows it (the end marker a DOS program leaves); inside the data it is a
+// byte of its line like any other.
 // REQUIRES: Bytes as for take_field.
 template <class Bytes>
 std::string take_line(Bytes& bytes) {
@@ -173,7 +175,15 @@ std::string take_line(Bytes& bytes) {
     bytes.consume(length);
     if (end == std::string_view::npos || run[end] == kEndMarker) continue;
     bytes.consume(1);
-    if (run[end] == '\r' && bytes.peek() == '\n') bytes.consume(1);
+    if (run[end] == '\r') {
+      const int next = bytes.peek();
+      if (next == '\n') {
+        bytes.consume(1);
+      } else if (next != -1) {
+        line += '\r';  // a lone CR, inside the line
+        continue;
+      }
+    }
     return line;
   }
   // The data ended: the 0x1A bytes before its end were its end marker.

@@ -315,7 +315,12 @@ void Files::close_record(std::list<Record>::iterator it, Ending ending) {
   if (it->replacement && ending == Ending::kClose) {
     // Closing a replacement puts it in place. Until that has worked it stays
     // open, so that closing it again tries again instead of losing it.
-    it->file->close();
+    try {
+      it->file->close();
+    } catch (const Failure& f) {
+      if (f.after_the_change()) open_.erase(it);  // in place: nothing left to close
+      throw;
+    }
     open_.erase(it);
     return;
   }

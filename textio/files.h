@@ -49,7 +49,8 @@ class Files {
   // taken back out, so writing it again leaves exactly one copy; when taking it
   // back fails too, the new version is broken: every later write and its close
   // fail with the first failure, and it is never put in place. A close that
-  // fails leaves the replacement open, so that it can be closed again.
+  // fails leaves the replacement open, so that it can be closed again, unless
+  // the new version is in place already (the failure is after_the_change).
   void open_replacing(FileNumber number, std::string_view name,
                       Replacing replacing = Replacing::kWhatIsThere);
 

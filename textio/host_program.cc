@@ -3,6 +3,7 @@
 #include "textio/console_host.h"
 #include "textio/posix/file_host.h"
 #include "textio/posix/journal.h"
+#include "textio/posix/watchdog.h"
 #include "textio/stop_signals.h"
 
 namespace textio {
@@ -21,6 +22,14 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
   journal.keep_run_log(settings.run_log);
   Program program(files, console, journal, clock);
+  std::optional<posix::Watchdog> watchdog;
+  if (settings.stall_limit.count() > 0) {
+    watchdog.emplace(
+        settings.stall_limit,
+        posix::Watchdog::Report{std::string(name),
+                                settings.use_terminal && !console_host.display->visible(),
+                                settings.run_log, [&] { return program.position(); }});
+  }
   const int status = program.run([&] { body(program, files, console); });
   journal.write_run_log();  // the locks are given back by now
   return status;

@@ -26,6 +26,10 @@ struct HostSettings {
   // Run by root, the program acts as the owner of the board it works in
   // (posix/owner.h): for programs that write where a board's files say.
   bool act_as_owner = false;
+  // A program stuck in the kernel this long (a volume that stopped
+  // answering) is ended with a report (posix/watchdog.h); 0: never. For a
+  // program that never waits on a person.
+  std::chrono::milliseconds stall_limit{0};
 };
 
 using ProgramBody = std::function<void(Program&, Files&, Console&)>;

@@ -58,7 +58,14 @@ void Program::disarm() {
   if (handling_) report(last_failure_, true);
 }
 
-void Program::report(FailureNumber number, bool with_place) {
+void Program::report_after_done(const Failure& failure, int position) {
+  last_failure_ = failure.number();
+  concerning_ = failure.concerning();
+  place_.position = position;
+  report(failure.number(), true, kDoneButFailedStatus);
+}
+
+void Program::report(FailureNumber number, bool with_place, int status) {
   console_.end();
   console_.set_colours(7, 0);
   console_.line_end();
@@ -72,7 +79,7 @@ void Program::report(FailureNumber number, bool with_place) {
   journal_.failure(line, concerning_);
   handling_ = false;
   reported_ = true;
-  finish(number);
+  finish(status < 0 ? number : status);
 }
 
 void Program::finish(int status) {

@@ -14,6 +14,7 @@
 // and the failure number as the exit status. A normal end exits with 0.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <new>
@@ -72,6 +73,11 @@ class Program {
   void disarm();
   // REQUIRES: handling. Reports the failure being handled, where it arose.
   [[noreturn]] void report_handled_failure() { report(last_failure_, true); }
+  // The same, for a failure that arose after the run's work was done: the
+  // program ends with kDoneButFailedStatus.
+  [[noreturn]] void report_handled_failure_after_done() {
+    report(last_failure_, true, kDoneButFailedStatus);
+  }
   // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
   void resume();
   FailureNumber last_failure() const { return last_failure_; }
@@ -79,6 +85,8 @@ class Program {
   // How long the statement of the last failure has been failing.
   Clock::TimePoint::duration failing_for() const { return clock_.now() - place_.first_failure; }
   Clock& clock() { return clock_; }
+  // The position of the statement running now (from any thread).
+  int position() const { return current_position_.load(); }
 
   // Arithmetic failures wait for the end of their statement.
   void record_arithmetic(FailureNumber number) {
@@ -104,6 +112,15 @@ class Program {
   // The exit status of a program left with Ctrl-C, as shells give it.
   static constexpr int kInterruptedStatus = 130;
 
+  // The exit status of a run that did its work (the caller is in the list,
+  // the list is removed) and then failed at a step after it: its report says
+  // which, and running it again would do the work twice.
+  static constexpr int kDoneButFailedStatus = 3;
+
+  // Reports `failure`, which arose at `position` after the run's work was
+  // done, and ends the program with kDoneButFailedStatus.
+  [[noreturn]] void report_after_done(const Failure& failure, int position);
+
   // The normal end: files closed, the display as it was found, exit status 0.
   [[noreturn]] void end() { finish(0); }
 
@@ -114,7 +131,8 @@ class Program {
 
  private:
   void dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run);
-  [[noreturn]] void report(FailureNumber number, bool with_place);
+  // Ends with `status`, the failure number unless given.
+  [[noreturn]] void report(FailureNumber number, bool with_place, int status = -1);
   [[noreturn]] void finish(int status);
   [[noreturn]] void interrupted();
   void show_lines_after_end();
@@ -129,7 +147,7 @@ class Program {
   std::string concerning_;
   FailureNumber pending_ = 0;
   FailurePlace place_;
-  int current_position_ = 0;
+  std::atomic<int> current_position_ = 0;  // read by a watchdog, from its own thread
   bool reported_ = false;
   bool explain_ = false;
   std::vector<std::string> after_end_;

@@ -54,7 +54,7 @@ Descriptor open_for_input(const Place& place) {
   return fd;
 }
 
-std::unique_ptr<HostFile> opened(Descriptor fd, const Place& place) {
+std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
   if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
@@ -74,16 +74,20 @@ bool PosixFile::held_still(std::uint64_t end_met_at) {
   if (device_ || !place_) return true;
   const auto size_then = static_cast<std::uint64_t>(at_open_.st_size);
   if (end_met_at != kNoEndMet && end_met_at != size_then) return false;
+  auto as_opened = [&](const struct stat& now) {
+    return static_cast<std::uint64_t>(now.st_size) == size_then &&
+           same_time(now.st_ctim, at_open_.st_ctim) && same_time(now.st_mtim, at_open_.st_mtim);
+  };
   struct stat now;
-  if (::fstat(fd_.get(), &now) != 0) return false;
-  if (static_cast<std::uint64_t>(now.st_size) != size_then ||
-      !same_time(now.st_ctim, at_open_.st_ctim) || !same_time(now.st_mtim, at_open_.st_mtim)) {
-    return false;
-  }
+  if (::fstat(fd_.get(), &now) != 0 || !as_opened(now)) return false;
+  // A program still writing the file may pause between its pieces: a file
+  // changed outside the programs that keep its record counts as still only
+  // once it has stayed as it was for a quiet spell.
+  if (settle_clock_ != nullptr) settle_clock_->sleep(quiet_);
   // A new file put in its place meanwhile is a change too.
   struct stat named;
   return ::fstatat(place_->dir(), place_->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == now.st_dev && named.st_ino == now.st_ino;
+         named.st_dev == now.st_dev && named.st_ino == now.st_ino && as_opened(named);
 }
 
 }  // namespace textio::posix

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/clock.h"
 #include "textio/failure.h"
 #include "textio/file_host.h"
 #include "textio/host_failures.h"
@@ -78,6 +79,15 @@ class PosixFile : public HostFile {
 
   bool held_still(std::uint64_t end_met_at) override;
 
+  // The file was changed by another program than the ones that keep its
+  // version record (an editor saving in place, say): it holds still only
+  // once it has not changed for `quiet`, waited by `clock`, after it was
+  // read.
+  void settle_first(Clock& clock, std::chrono::milliseconds quiet) {
+    settle_clock_ = &clock;
+    quiet_ = quiet;
+  }
+
   void close() override {
     if (::close(fd_.release()) != 0) raise_errno();
   }
@@ -87,6 +97,8 @@ class PosixFile : public HostFile {
   bool device_;
   std::optional<Place> place_;  // of a disk file: where its name can be looked at again
   struct stat at_open_ {};
+  Clock* settle_clock_ = nullptr;  // set: changed outside, waited for before it counts as still
+  std::chrono::milliseconds quiet_{0};
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read
@@ -114,6 +126,6 @@ Descriptor open_at(const Place& place, int flags, mode_t mode = 0);
 
 // The host file for a descriptor just opened at `place`: a device or pipe,
 // or a disk file.
-std::unique_ptr<HostFile> opened(Descriptor fd, const Place& place);
+std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place);
 
 }  // namespace textio::posix

@@ -56,9 +56,10 @@ auto PosixFileHost::acting(Body&& body) -> decltype(body()) {
 }
 
 std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction direction) {
+  const HeldLock* held =
+      direction == Direction::kInput && !locks_.empty() ? locks_.find(place) : nullptr;
   Descriptor fd = [&] {
     if (direction == Direction::kOutput) return posix::open_at(place, O_WRONLY);
-    const HeldLock* held = locks_.empty() ? nullptr : locks_.find(place);
     if (held == nullptr || !held->guarded) return open_for_input(place);
     return open_recorded_version(place, held->record_fd, guard_.wait, clock_);
   }();
@@ -67,7 +68,18 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   if (direction == Direction::kOutput && read_only(st)) {
     raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
-  return opened(std::move(fd), place);
+  std::unique_ptr<PosixFile> file = opened(std::move(fd), place);
+  // Read under its lock, a file the last holder of the lock did not leave
+  // as it is now was changed by another program, which may be writing it
+  // still.
+  if (held != nullptr && S_ISREG(st.st_mode)) {
+    const std::optional<ViewRecord> record =
+        read_view_record(held->guarded ? held->record_fd : held->fd, held->guarded);
+    if (!record || !record->written_at || changed_since(*record, st.st_ctim)) {
+      file->settle_first(clock_, guard_.quiet);
+    }
+  }
+  return file;
 }
 
 std::unique_ptr<HostFile> PosixFileHost::open(std::string_view name, Direction direction) {
@@ -127,7 +139,12 @@ void PosixFileHost::remove(std::string_view name) {
   acting([&] {
     const Place& place = place_of(name);
     if (::unlinkat(place.dir(), place.name.c_str(), 0) != 0 && errno != ENOENT) raise_errno();
-    place.directory->flush();
+    try {
+      place.directory->flush();
+    } catch (Failure& f) {
+      f.mark_after_the_change();  // the file is gone all the same
+      throw;
+    }
     // Other machines learn that the file is gone on purpose.
     if (const HeldLock* held = locks_.find(place)) write_view_record(held->fd, ViewRecord{});
   });

@@ -44,6 +44,9 @@ void ignore_file_size_signal();
 // clock it waits by.
 struct ViewGuard {
   std::chrono::milliseconds wait{5000};
+  // How long a file another program changed must have stayed as it was
+  // before it is taken as read (an editor saving in place writes in pieces).
+  std::chrono::milliseconds quiet{150};
   bool on_every_file_system = false;  // else only where caches may disagree
   Clock* clock = nullptr;             // the host's own clock when none is given
 };

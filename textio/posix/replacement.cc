@@ -139,8 +139,14 @@ class Replacement : public PosixFile {
   void close() override {
     if (!committed_) commit();
     // The rename itself is on disk only once the directory is. A flush that
-    // fails is reported, and tried again by the next close.
-    target_.directory->flush();
+    // fails is reported as coming after the change: the new version is in
+    // place, and closing again would not take it back.
+    try {
+      target_.directory->flush();
+    } catch (Failure& f) {
+      f.mark_after_the_change();
+      throw;
+    }
     // The next holder of the lock, maybe on another machine, can tell it
     // sees this version.
     if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {

@@ -37,12 +37,12 @@ struct FreeAligned {
 
 }  // namespace
 
-std::optional<ViewRecord> read_view_record(int lock_fd) {
+std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches) {
   void* raw = nullptr;
   if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;
   const std::unique_ptr<void, FreeAligned> buffer(raw);
   const int flags = ::fcntl(lock_fd, F_GETFL);
-  const bool direct = flags >= 0 && ::fcntl(lock_fd, F_SETFL, flags | O_DIRECT) == 0;
+  const bool direct = past_caches && flags >= 0 && ::fcntl(lock_fd, F_SETFL, flags | O_DIRECT) == 0;
   auto read_record = [&] {
     for (;;) {
       const ssize_t n = ::pread(lock_fd, raw, kRecordBytes, 0);

@@ -41,8 +41,9 @@ struct ViewRecord {
 };
 
 // The record in the lock file open on `lock_fd`, read past the client's
-// caches where the file system allows (O_DIRECT); nothing when there is none.
-std::optional<ViewRecord> read_view_record(int lock_fd);
+// caches where the file system allows (O_DIRECT) when `past_caches` (a
+// network file system's); nothing when there is none.
+std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches = true);
 
 // Writes `record` into the lock file, after the change it records, stamped
 // with the time the file system's own clock gives the write (the clock every

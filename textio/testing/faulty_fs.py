@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""A file system for the door's fault tests: the files under ROOT, passed
+through, with one fault a dying disk or a lost volume would show:
+
+  dir-flush-fails  flushing a directory fails with an I/O error, as on a
+                   disk that fails once a rename is made
+  reads-hang:NAME  a read of a file called NAME never returns, as on a
+                   volume that stopped answering
+
+usage: faulty_fs.py FAULT ROOT MOUNTPOINT   (stays in the foreground until
+unmounted)
+"""
+import errno
+import os
+import sys
+import threading
+
+from fusepy import FUSE, FuseOSError, Operations
+
+
+class Faulty(Operations):
+    def __init__(self, root, fault):
+        self.root = root
+        self.fault = fault
+
+    def _full(self, path):
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def __call__(self, op, path, *args):
+        try:
+            return super().__call__(op, path, *args)
+        except OSError as e:
+            raise FuseOSError(e.errno)
+
+    def access(self, path, mode):
+        if not os.access(self._full(path), mode):
+            raise FuseOSError(errno.EACCES)
+
+    def chmod(self, path, mode):
+        os.chmod(self._full(path), mode)
+
+    def chown(self, path, uid, gid):
+        os.lchown(self._full(path), uid, gid)
+
+    def getattr(self, path, fh=None):
+        st = os.lstat(self._full(path))
+        return {key: getattr(st, key) for key in (
+            "st_mode", "st_ino", "st_nlink", "st_uid", "st_gid", "st_size",
+            "st_atime", "st_mtime", "st_ctime")}
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self._full(path))
+
+    def readlink(self, path):
+        return os.readlink(self._full(path))
+
+    def mkdir(self, path, mode):
+        os.mkdir(self._full(path), mode)
+
+    def rmdir(self, path):
+        os.rmdir(self._full(path))
+
+    def mknod(self, path, mode, dev):
+        os.mknod(self._full(path), mode, dev)
+
+    def unlink(self, path):
+        os.unlink(self._full(path))
+
+    def symlink(self, target, source):
+        os.symlink(source, self._full(target))
+
+    def link(self, target, source):
+        os.link(self._full(source), self._full(target))
+
+    def rename(self, old, new):
+        os.rename(self._full(old), self._full(new))
+
+    def utimens(self, path, times=None):
+        os.utime(self._full(path), times)
+
+    def statfs(self, path):
+        st = os.statvfs(self._full(path))
+        return {key: getattr(st, key) for key in (
+            "f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree",
+            "f_files", "f_flag", "f_frsize", "f_namemax")}
+
+    def open(self, path, flags):
+        return os.open(self._full(path), flags & ~os.O_DIRECT)
+
+    def create(self, path, mode, fi=None):
+        return os.open(self._full(path), os.O_RDWR | os.O_CREAT | os.O_TRUNC, mode)
+
+    def read(self, path, size, offset, fh):
+        if self.fault == "reads-hang:" + os.path.basename(path):
+            threading.Event().wait()  # never answers
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        return os.pwrite(fh, data, offset)
+
+    def truncate(self, path, length, fh=None):
+        if fh is None:
+            os.truncate(self._full(path), length)
+        else:
+            os.ftruncate(fh, length)
+
+    def flush(self, path, fh):
+        pass
+
+    def release(self, path, fh):
+        os.close(fh)
+
+    def fsync(self, path, datasync, fh):
+        os.fsync(fh)
+
+    def fsyncdir(self, path, datasync, fh):
+        if self.fault == "dir-flush-fails":
+            raise FuseOSError(errno.EIO)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    fault, root, mountpoint = sys.argv[1:]
+    FUSE(Faulty(root, fault), mountpoint, foreground=True, nothreads=False,
+         allow_other=True, default_permissions=True)
