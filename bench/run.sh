@@ -23,7 +23,7 @@ scratch=()
 trap 'rm -rf "${scratch[@]}"' EXIT
 
 # A board in DIR: its configuration, a caller, and seed bulletins with the
-# lock file the run that left each would have written.
+# record the run that left each would have written in its lock file.
 make_board() {
   local board=$1
   mkdir -p "$board/door" "$board/node" "$board/misc"
@@ -31,6 +31,21 @@ make_board() {
     >"$board/door/TALLYON.CFG"
   printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" \
     >"$board/node/DOOR.SYS"
+  # Puts LIST in place as a run left it (own: its record written after it,
+  # stamped now) or as a sysop left it since (edited: the record is older).
+  cat >"$board/prepare.sh" <<'SH'
+#!/bin/sh
+list=$1 record=$2 mode=$3 misc=$(dirname "$0")/misc
+stamp() { printf '%-79s\n' "$(cat "$record") $1" >"$misc/CALLERS.BBS.LCK"; }
+if [ "$mode" = edited ]; then
+  stamp "$(($(date +%s) - 1)).000000000"
+  cp "$list" "$misc/CALLERS.BBS"
+else
+  cp "$list" "$misc/CALLERS.BBS"
+  stamp "$(date +%s.%N)"
+fi
+SH
+  chmod +x "$board/prepare.sh"
   for lines in 10 1000 10000 100000 1000000; do
     python3 - "$board/seed-$lines" "$lines" <<'PY'
 import sys
@@ -45,19 +60,21 @@ open(path + ".edited", "wb").write(data.replace(b"CALLER 0000000", b"EDITED 0000
 h = 14695981039346656037
 for b in data[-4096:]:
     h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-record = f"tallyon-view {len(data)} {h:016x} 0.000000000".ljust(79) + "\n"
-open(path + ".LCK", "w").write(record)
+open(path + ".record", "w").write(f"tallyon-view {len(data)} {h:016x}")
 PY
   done
 }
 
 # Median seconds of COMMAND (a name and a command line) over `runs` runs,
-# each starting from SEED.
+# each starting from SEED (the list as a run left it), or from the seed a
+# sysop edited since (MODE edited).
 median_of() {
-  local board=$1 seed=$2 runs=$3 name=$4 command=$5 json
+  local board=$1 seed=$2 runs=$3 name=$4 command=$5 mode=${6:-own} json list
   json=$(mktemp)
+  list=$seed
+  [ "$mode" = edited ] && list=$seed.edited
   (cd "$board/door" && hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
-    --prepare "sh -c 'cp $seed $board/misc/CALLERS.BBS && cp $board/seed-$lines.LCK $board/misc/CALLERS.BBS.LCK'" \
+    --prepare "$board/prepare.sh $list $seed.record $mode" \
     -n "$name" "$command" >/dev/null)
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
   rm -f "$json"
@@ -66,8 +83,7 @@ median_of() {
 peak_kb() {
   local board=$1 seed=$2
   shift 2
-  cp "$seed" "$board/misc/CALLERS.BBS"
-  cp "$seed.LCK" "$board/misc/CALLERS.BBS.LCK"
+  "$board/prepare.sh" "$seed" "$seed.record" own
   (cd "$board/door" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
 }
 
@@ -83,7 +99,7 @@ table() {
     for _ in $(seq "$rounds"); do
       doors+=("$(median_of "$board" "$seed" "$runs" tallyon "$tallyon --quiet")")
       floors+=("$(median_of "$board" "$seed" "$runs" floor "$floor $board/misc/CALLERS.BBS")")
-      edits+=("$(median_of "$board" "$seed.edited" "$runs" edited "$tallyon --quiet")")
+      edits+=("$(median_of "$board" "$seed" "$runs" edited "$tallyon --quiet" edited)")
     done
     python3 - "$lines" "$(stat -c %s "$seed")" "$(peak_kb "$board" "$seed" "$tallyon" --quiet)" \
       "$(peak_kb "$board" "$seed" "$floor" "$board/misc/CALLERS.BBS")" \
@@ -98,7 +114,7 @@ def mb(kb):
     return f"{kb/1024:.1f} MB"
 print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics.median(floors))} "
       f"| {statistics.median(ratios):.2f} | {min(ratios):.2f}–{max(ratios):.2f} "
-      f"| {statistics.median(e / d for e, d in zip(edits, doors)):.2f}× a plain run "
+      f"| +{ms(statistics.median(e - d for e, d in zip(edits, doors)))} "
       f"| {mb(door_kb)} | {mb(floor_kb)} |")
 PY
   done
@@ -113,8 +129,10 @@ make_board "$disk"
   echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.cc\`: the same bulletin"
   echo "read whole, written beside it, flushed with its directory, renamed over it), both started"
   echo "directly by \`hyperfine -N\` in the door directory, in $rounds rounds that take turns; each"
-  echo "round's ratio is of the two medians. \"After an outside edit\": a run on a bulletin a sysop"
-  echo "changed by hand since the last run, against a plain run. Peak resident memory from"
+  echo "round's ratio is of the two medians. Each run starts from the list as the last run left"
+  echo "it, with the record that run wrote in the lock file. \"After an outside edit\": what a run"
+  echo "on a bulletin a sysop changed by hand since the last run takes more than a plain run (the"
+  echo "quiet spell such a list must stay as it was for). Peak resident memory from"
   echo "\`/usr/bin/time -f %M\`. $(nproc) cores, $(date -u +%Y-%m-%d)."
   echo
   echo "On $(df -T "$disk" | awk 'NR==2 {print $2}'):"
