@@ -67,6 +67,10 @@ class Failure : public std::exception {
   // Puts the file the failure concerned in front of the reason, unless a
   // file is named already.
   void name_file(std::string_view name);
+  // Whether the file was gone from under a descriptor that had it open (a
+  // network file system that opened it lazily): worth opening again by name.
+  bool gone_under_the_reader() const { return gone_under_the_reader_; }
+  void mark_gone_under_the_reader() { gone_under_the_reader_ = true; }
   // Whether the change the operation was for is made already (a new version
   // renamed over the old file, a file removed), and what failed came after
   // it (flushing the directory): doing it again would do it twice.
@@ -81,6 +85,7 @@ class Failure : public std::exception {
   std::string concerning_;
   bool named_ = false;
   bool after_the_change_ = false;
+  bool gone_under_the_reader_ = false;
 };
 
 inline void Failure::name_file(std::string_view name) {

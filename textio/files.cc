@@ -132,7 +132,7 @@ void Files::refill(Record& record) {
   try {
     record.fill = record.file->read(record.block_offset, record.block.data(), size);
   } catch (const Failure& f) {
-    if (!gone_under_the_reader(f) || record.device || record.direction != Direction::kInput ||
+    if (!f.gone_under_the_reader() || record.device || record.direction != Direction::kInput ||
         record.block_offset != 0 || record.reopened) {
       throw;
     }

@@ -62,9 +62,11 @@ std::string reason_for_errno(int error) {
   return row != nullptr ? row->reason : std::strerror(error);
 }
 
-bool gone_under_the_reader(const Failure& f) {
-  return f.number() == failure::kFileNotFound ||
-         f.concerning().find(reason_for_errno(ESTALE)) != std::string::npos;
+void raise_read_errno() {
+  const int error = errno;
+  Failure failure(failure_for_errno(error), reason_for_errno(error));
+  if (error == ENOENT || error == ESTALE) failure.mark_gone_under_the_reader();
+  throw failure;
 }
 
 void raise_errno() {

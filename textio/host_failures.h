@@ -15,9 +15,9 @@ std::string reason_for_errno(int error);
 // Raises the failure for errno as it stands.
 [[noreturn]] void raise_errno();
 
-// Whether `f` is a file gone from under a descriptor that opened it (ENOENT
-// or ESTALE where a network file system opened it lazily): worth opening
-// again by its name.
-bool gone_under_the_reader(const Failure& f);
+// Raises the failure for errno as it stands after a read of an open file:
+// ENOENT and ESTALE there mean the file was gone from under the descriptor
+// (a network file system that opened it lazily), and the failure says so.
+[[noreturn]] void raise_read_errno();
 
 }  // namespace textio

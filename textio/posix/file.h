@@ -58,7 +58,7 @@ class PosixFile : public HostFile {
       } else if (errno == EAGAIN && device_) {
         wait_for_input();
       } else {
-        raise_errno();
+        raise_read_errno();
       }
     }
   }

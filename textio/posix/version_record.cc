@@ -136,7 +136,7 @@ ViewRecord view_of(int fd) {
       raise_if_stopped();
       continue;
     }
-    if (n < 0) raise_errno();
+    if (n < 0) raise_read_errno();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -177,7 +177,7 @@ Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono:
     try {
       agrees = record->present && view_of(fd).same_version(*record);
     } catch (const Failure& f) {
-      if (!gone_under_the_reader(f) || late) throw;
+      if (!f.gone_under_the_reader() || late) throw;
       clock.sleep(kLookAgain);
       continue;
     }

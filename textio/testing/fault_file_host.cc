@@ -1,5 +1,7 @@
 #include "textio/testing/fault_file_host.h"
 
+#include <cerrno>
+
 #include "textio/failure.h"
 #include "textio/host_failures.h"
 
@@ -66,7 +68,9 @@ std::size_t FaultFileHost::enter(Op op) {
       continue;
     }
     if (rule.error == 0) return rule.take;
-    raise(failure_for_errno(rule.error), reason_for_errno(rule.error));
+    errno = rule.error;
+    if (op == Op::kRead) raise_read_errno();  // as a host's read raises it
+    raise_errno();
   }
   return 0;
 }
