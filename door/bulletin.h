@@ -34,14 +34,9 @@ FreshLines fresh_bulletin_lines();
 std::string rewrite_closing_line();
 
 inline constexpr std::string_view kEndCode = "%PA";
-inline constexpr std::string_view kPositionCode = "%PO#";
 
 // The two forms of a caller line differ only in the blank at each end.
 enum class Form { kRewrite, kFresh };
-
-inline constexpr std::size_t kNameWidth = 25;
-inline constexpr std::size_t kLocationWidth = 29;
-inline constexpr std::size_t kSpeedWidth = 14;
 
 std::string caller_lead_in(Form form);
 std::string caller_end(Form form);

@@ -5,6 +5,9 @@
 #include <variant>
 
 #include "door/positions.h"
+#include "product/caller_line.h"
+#include "product/drop_file.h"
+#include "product/failures.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
 #include "textio/stop_signals.h"
@@ -27,8 +30,6 @@ std::chrono::milliseconds pause_before(int attempt) {
   return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
 }
 
-constexpr std::size_t kDropFileItems = 11;
-
 // The run log's line for a caller added: the details as the caller line
 // holds them, in UTF-8 like the rest of the host's logs.
 std::string added_line(const CallerDetails& caller) {
@@ -37,9 +38,6 @@ std::string added_line(const CallerDetails& caller) {
          "\", \"" + utf8_from_cp437(caller.speed) + "\"";
 }
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
-
-// The line of DOOR.SYS that holds the caller's handle, where a board writes one.
-constexpr std::size_t kHandleLine = 36;
 
 void open_input(textio::Files& files, const InputName& name) {
   if (const auto* native = std::get_if<textio::NativeName>(&name)) {
@@ -57,12 +55,12 @@ textio::FileKey key_of(textio::Files& files, const InputName& name) {
 
 InputName Door::configuration_file() const {
   if (sources_.configuration) return textio::NativeName{*sources_.configuration, {}};
-  return std::string(kConfigurationName);
+  return std::string(product::kConfigurationName);
 }
 
 InputName Door::drop_file() const {
-  if (sources_.drop_file) return textio::NativeName{*sources_.drop_file, kDropFileName};
-  return concat({configuration_.drop_file_directory, "\\", kDropFileName});
+  if (sources_.drop_file) return textio::NativeName{*sources_.drop_file, product::kDropFileName};
+  return concat({configuration_.drop_file_directory(), "\\", product::kDropFileName});
 }
 
 void Door::run() {
@@ -93,8 +91,8 @@ void Door::reset() {
   // The log names the file as it was on the host, whatever the spelling.
   std::string removed;
   make_the_change(kRemoveBulletin, [&] {
-    removed = files_.host_path(configuration_.bulletin_path);
-    files_.remove(configuration_.bulletin_path);
+    removed = files_.host_path(configuration_.bulletin_path());
+    files_.remove(configuration_.bulletin_path());
   });
   program_.record_success("reset: removed " + removed);
   write_exports(true);
@@ -135,8 +133,8 @@ textio::Decision Door::retry_or_report() {
   // Nor where the failure is what became of trying again for the bound, or
   // a disk that is full: it is found once, and the lock is not held on it.
   const bool settled = place.position == kCheckShared || place.position == kCheckExports ||
-                       program_.last_failure() == failure::kChangedWhileRead ||
-                       program_.last_failure() == failure::kNoCaller ||
+                       program_.last_failure() == product::failure::kChangedWhileRead ||
+                       program_.last_failure() == product::failure::kNoCaller ||
                        program_.last_failure() == failure::kDiskFull;
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
@@ -149,7 +147,7 @@ void Door::check_shared() {
   if (!sources_.shared) return;
   // Before anything is written: a list on a mount point that fell back to
   // this machine's disk is a list nobody else sees.
-  program_.statement(kCheckShared, [&] { files_.require_shared(configuration_.bulletin_path); });
+  program_.statement(kCheckShared, [&] { files_.require_shared(configuration_.bulletin_path()); });
 }
 
 void Door::check_exports() {
@@ -165,7 +163,7 @@ void Door::check_exports() {
         if (f.number() >= failure::kFirstUntrappable) throw;
       }
     };
-    const std::string& bulletin = configuration_.bulletin_path;
+    const std::string& bulletin = configuration_.bulletin_path();
     add("the bulletin", [&] { return files_.key_of(bulletin); });
     add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
     add("the configuration", [&] { return key_of(files_, configuration_file()); });
@@ -196,19 +194,16 @@ void Door::check_exports() {
 void Door::lock_bulletin(int position) {
   // Other nodes wait until this run has written the bulletin back.
   program_.statement(position, [&] {
-    files_.lock_for_update(configuration_.bulletin_path,
+    files_.lock_for_update(configuration_.bulletin_path(),
                            std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait));
   });
 }
 
 void Door::read_configuration() {
   program_.statement(kOpenConfiguration, [&] { open_input(files_, configuration_file()); });
-  std::string* const values[] = {
-      &configuration_.bbs_name, &configuration_.sysop_name, &configuration_.door_directory,
-      &configuration_.drop_file_directory, &configuration_.bulletin_path};
-  for (int i = 0; i < 5; ++i) {
-    *values[i] =
-        program_.statement(kReadConfiguration + i, [&] { return files_.read_line_value(kFile); });
+  for (std::size_t line = 0; line < product::kConfigurationLines; ++line) {
+    configuration_.lines[line] = program_.statement(kReadConfiguration + static_cast<int>(line),
+                                                    [&] { return files_.read_line_value(kFile); });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
 }
@@ -230,8 +225,8 @@ void Door::read_bulletin() {
     previous = seen;
     program_.statement(kCloseBulletin, [&] {
       if (program_.clock().now() - start >= kRetryBound) {
-        textio::raise(failure::kChangedWhileRead,
-                      configuration_.bulletin_path +
+        textio::raise(product::failure::kChangedWhileRead,
+                      configuration_.bulletin_path() +
                           ": changed by another program every time it was read; left as it is");
       }
     });
@@ -240,7 +235,7 @@ void Door::read_bulletin() {
 }
 
 bool Door::read_bulletin_once() {
-  const std::string& path = configuration_.bulletin_path;
+  const std::string& path = configuration_.bulletin_path();
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   items_.clear();
   std::string item;
@@ -260,18 +255,18 @@ bool Door::read_bulletin_once() {
 void Door::read_drop_file() {
   program_.statement(kOpenDropFile, [&] { open_input(files_, drop_file()); });
   std::vector<std::string> items;
-  for (std::size_t i = 0; i < kDropFileItems; ++i) {
+  for (std::size_t i = 0; i < product::kLinesNeeded; ++i) {
     items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
                                        [&] { return files_.read_line_value(kFile); }));
   }
-  std::string name = items[9];
+  std::string name = items[product::kNameLine - 1];
   if (sources_.by_handle) {
     // The handle, where the board writes one; a drop file that stops
     // short of it (the 31-line layout of older boards) has none.
     const std::string handle = program_.statement(kReadHandle, [&] {
       std::string line;
       try {
-        for (std::size_t i = kDropFileItems; i < kHandleLine; ++i) {
+        for (std::size_t i = product::kLinesNeeded; i < product::kHandleLine; ++i) {
           line = files_.read_line_value(kFile);
         }
       } catch (const textio::Failure& f) {
@@ -282,13 +277,14 @@ void Door::read_drop_file() {
     });
     if (handle.find_first_not_of(' ') != std::string::npos) name = handle;
   }
-  caller_ = {column_detail(name, kNameWidth), column_detail(items[10], kLocationWidth),
-             column_detail(items[1], kSpeedWidth)};
+  caller_ = {column_detail(name, product::kNameWidth),
+             column_detail(items[product::kLocationLine - 1], product::kLocationWidth),
+             column_detail(items[product::kSpeedLine - 1], product::kSpeedWidth)};
   program_.statement(kCloseDropFile, [&] {
     files_.close(kFile);
     // A caller line with no name on it lists nobody.
     if (caller_.name.find_first_not_of(' ') == std::string::npos) {
-      textio::raise(failure::kNoCaller, "DOOR.SYS names no caller (its line 10 is empty)");
+      textio::raise(product::failure::kNoCaller, "DOOR.SYS names no caller (its line 10 is empty)");
     }
   });
 }
@@ -300,21 +296,23 @@ void Door::compose_caller_line(Form form) {
     location_length = static_cast<long>(caller_.location.size());
     speed_length = static_cast<long>(caller_.speed.size());
   });
-  const std::string name_pad = program_.statement(
-      kNamePad, [&] { return textio::spaces(static_cast<long>(kNameWidth) - name_length); });
-  const std::string location_pad = program_.statement(kLocationPad, [&] {
-    return textio::spaces(static_cast<long>(kLocationWidth) - location_length);
+  const std::string name_pad = program_.statement(kNamePad, [&] {
+    return textio::spaces(static_cast<long>(product::kNameWidth) - name_length);
   });
-  const std::string speed_pad = program_.statement(
-      kSpeedPad, [&] { return textio::spaces(static_cast<long>(kSpeedWidth) - speed_length); });
+  const std::string location_pad = program_.statement(kLocationPad, [&] {
+    return textio::spaces(static_cast<long>(product::kLocationWidth) - location_length);
+  });
+  const std::string speed_pad = program_.statement(kSpeedPad, [&] {
+    return textio::spaces(static_cast<long>(product::kSpeedWidth) - speed_length);
+  });
   caller_line_ = program_.statement(kJoinCallerLine, [&] {
-    return concat({caller_lead_in(form), caller_.name, kPositionCode, name_pad, caller_.location,
-                   location_pad, caller_.speed, speed_pad, caller_end(form)});
+    return concat({caller_lead_in(form), caller_.name, product::kPositionCode, name_pad,
+                   caller_.location, location_pad, caller_.speed, speed_pad, caller_end(form)});
   });
 }
 
 void Door::write_bulletin() {
-  const std::string& path = configuration_.bulletin_path;
+  const std::string& path = configuration_.bulletin_path();
   // The last two items are the closing line and the end code line, written anew below.
   const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
   program_.statement(kOpenForRewrite, [&] {
@@ -370,7 +368,7 @@ void Door::fresh_bulletin() {
   // a file that went missing only for a moment, a bulletin created by
   // another node meanwhile, are never overwritten with a one-caller list.
   // The run then ends with the report of the failure that led here.
-  const std::string& path = configuration_.bulletin_path;
+  const std::string& path = configuration_.bulletin_path();
   auto unless_a_bulletin_is_there = [&](auto&& step) {
     try {
       step();
@@ -417,9 +415,9 @@ void Door::write_exports(bool empty_list) {
     bulletin += lines.closing + "\r\n" + lines.end_code + "\r\n";
   } else {
     bulletin = program_.statement(kReadForExport,
-                                  [&] { return files_.contents(configuration_.bulletin_path); });
+                                  [&] { return files_.contents(configuration_.bulletin_path()); });
   }
-  const render::Board board{configuration_.bbs_name, configuration_.sysop_name,
+  const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
                             program_.clock().today()};
   std::optional<textio::Failure> first_failure;
   for (const render::Export& target : exports_) {
@@ -434,7 +432,7 @@ std::optional<textio::Failure> Door::publish(const render::Export& target, std::
   for (int attempt = 1;; ++attempt) {
     textio::raise_if_stopped();
     try {
-      files_.publish(target.path, bytes, configuration_.bulletin_path);
+      files_.publish(target.path, bytes, configuration_.bulletin_path());
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;

@@ -17,15 +17,13 @@
 
 #include "door/bulletin.h"
 #include "door/bulletin_items.h"
-#include "door/configuration.h"
+#include "product/configuration.h"
 #include "render/formats.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/program.h"
 
 namespace door {
-
-inline constexpr char kDropFileName[] = "DOOR.SYS";
 
 // How long a run waits for another node's lock on the bulletin, and how long
 // any one wait of a run may last before its watchdog ends it (a volume that
@@ -76,7 +74,7 @@ class Door {
   // then show an empty list.
   void reset();
 
-  const Configuration& configuration() const { return configuration_; }
+  const product::Configuration& configuration() const { return configuration_; }
 
  private:
   textio::Decision handle_failure();
@@ -111,7 +109,7 @@ class Door {
   textio::Console& console_;
   Sources sources_;
   std::vector<render::Export> exports_;
-  Configuration configuration_;
+  product::Configuration configuration_;
   BulletinItems items_;
   CallerDetails caller_;
   std::string caller_line_;

@@ -14,6 +14,7 @@
 
 #include "door/expected_bulletin.h"
 #include "door/positions.h"
+#include "product/failures.h"
 #include "textio/failure.h"
 #include "textio/posix/file_host.h"
 #include "textio/testing/bbs_files.h"
@@ -83,7 +84,7 @@ class DoorTest : public ::testing::Test {
       {}, textio::posix::process_umask(), {.wait = std::chrono::milliseconds(0), .clock = &clock}};
   textio::testing::FaultFileHost faults{posix};
   textio::testing::RecordingLog log;
-  Configuration configuration;
+  product::Configuration configuration;
   int opens = 0;
 };
 
@@ -117,9 +118,7 @@ TEST_F(DoorTest, ReadsFiveConfigurationValues) {
   for (const Case& c : cases) {
     dir.write("TALLYON.CFG", c.file);
     run();
-    EXPECT_EQ((std::vector<std::string>{
-                  configuration.bbs_name, configuration.sysop_name, configuration.door_directory,
-                  configuration.drop_file_directory, configuration.bulletin_path}),
+    EXPECT_EQ(std::vector<std::string>(configuration.lines.begin(), configuration.lines.end()),
               c.values)
         << c.name;
   }
@@ -184,8 +183,8 @@ TEST_F(DoorTest, DropFileFields) {
        drop("Lovelace, Ada", "LAKE CITY"), fresh_caller("Lovelace; Ada", "LAKE CITY", "2400"), 0},
       {"a quote that does not close ends at its line's end", drop("NIGHT OWL", "\"Nowhere Land"),
        fresh_caller("NIGHT OWL", "Nowhere Land", "2400"), 0},
-      {"an empty name lists nobody", drop("", "LAKE CITY"), "", failure::kNoCaller},
-      {"a name of blanks lists nobody", drop("   ", "LAKE CITY"), "", failure::kNoCaller},
+      {"an empty name lists nobody", drop("", "LAKE CITY"), "", product::failure::kNoCaller},
+      {"a name of blanks lists nobody", drop("   ", "LAKE CITY"), "", product::failure::kNoCaller},
       {"13-byte speed", drop("A", "B", "1234567890123"), fresh_caller("A", "B", "1234567890123"),
        0},
       {"a 14-byte speed is cut, a blank kept before the box", drop("A", "B", "12345678901234"),
@@ -480,7 +479,7 @@ TEST_F(DoorTest, AListThatWillNotHoldStillIsReportedAndLeftAsItIs) {
       },
       1, INT_MAX);
   log.lines.clear();
-  EXPECT_EQ(run(), failure::kChangedWhileRead);
+  EXPECT_EQ(run(), product::failure::kChangedWhileRead);
   EXPECT_GE(clock.elapsed(), std::chrono::seconds(1)) << "read again for the retry bound";
   EXPECT_EQ(bulletin(), last) << "nothing made of a mixture";
   ASSERT_FALSE(log.lines.empty());

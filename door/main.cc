@@ -1,5 +1,6 @@
 #include "door/door.h"
 #include "door/options.h"
+#include "product/host_names.h"
 #include "textio/command_line.h"
 #include "textio/host_program.h"
 
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
   const door::ParsedOptions parsed = door::parse_options(argc, argv);
   if (!parsed.error.empty()) return textio::refuse_command_line(info, parsed.error);
   const door::Options& options = parsed.options;
-  textio::HostSettings settings;
-  settings.drive_variable_prefix = "TALLYON_DRIVE_";
+  textio::HostSettings settings = product::host_settings();
   settings.use_terminal = !options.quiet;
   settings.run_log = options.log;
   settings.act_as_owner = true;

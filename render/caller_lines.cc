@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <optional>
 
+#include "product/caller_line.h"
 #include "render/render.h"
 
 namespace render {
 
 namespace {
 
-constexpr std::string_view kNameMark = "%PO#";
-constexpr std::size_t kNameWidth = 25, kLocationWidth = 29, kSpeedWidth = 14;
+using product::kLocationWidth;
+using product::kNameWidth;
+using product::kSpeedWidth;
+constexpr std::string_view kNameMark = product::kPositionCode;
 
 std::string trimmed(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');

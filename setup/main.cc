@@ -1,5 +1,6 @@
 #include <string>
 
+#include "product/host_names.h"
 #include "setup/setup.h"
 #include "textio/command_line.h"
 #include "textio/host_program.h"
@@ -28,10 +29,9 @@ int main(int argc, char** argv) {
       return textio::refuse_command_line(info, std::string("unknown option ") + argv[i]);
     }
   }
-  textio::HostSettings settings;
+  textio::HostSettings settings = product::host_settings();
   settings.needs_full_screen = true;
   settings.act_as_owner = true;
-  settings.drive_variable_prefix = "TALLYON_DRIVE_";
   return textio::run_on_host(
       "tallyset", settings,
       [](textio::Program& program, textio::Files& files, textio::Console& console) {

@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include "product/drop_file.h"
 #include "textio/cp437.h"
 #include "textio/field_format.h"
 #include "textio/text.h"
@@ -21,7 +22,8 @@ constexpr char kBatchQuestion[] = "Would you like me to make a Batch File for yo
 constexpr char kPleaseWait[] = " Please Wait While I work...";
 constexpr char kBatchCreated[] = " TALLYON.BAT CREATED";
 constexpr char kThanks[] = " Thanks For using TALLYON v2.0";
-constexpr char kConfigurationFile[] = "\\TALLYON.CFG";
+// The configuration beside the door, as the form names it.
+const std::string kConfigurationBeside = std::string("\\") + product::kConfigurationFile;
 constexpr char kBatchFile[] = "\\tallyon.bat";
 // For a door directory that is a path of the host itself ("/srv/bbs/..."):
 // a POSIX shell start file instead of the DOS batch file.
@@ -160,7 +162,7 @@ void Setup::draw_form() {
     });
   }
   program_.statement(kFieldColours, [&] { console_.set_colours(kWhite, kBlue); });
-  for (int i = 0; i < kAnswers; ++i) {
+  for (std::size_t i = 0; i < kAnswers; ++i) {
     program_.statement(kDrawField + i, [&] {
       console_.move_cursor(kFields[i].row, field_column(kFields[i]));
       console_.print_line(textio::repeated_character(kFieldWidth, " "));
@@ -169,7 +171,7 @@ void Setup::draw_form() {
 }
 
 void Setup::read_answers() {
-  for (int i = 0; i < kAnswers; ++i) {
+  for (std::size_t i = 0; i < kAnswers; ++i) {
     program_.statement(kMoveToAnswer + i,
                        [&] { console_.move_cursor(kFields[i].row, field_column(kFields[i])); });
     program_.statement(kReadAnswer + i, [&] { console_.keyboard_line_input({.prompt = " "}); });
@@ -186,21 +188,22 @@ void Setup::resolve_door_directory() {
   // here; the door runs elsewhere, so it is written down in full. One that
   // does not exist is reported before anything is written.
   door_directory = program_.statement(kResolveDoorDirectory, [&] {
-    return directory_part(files_.host_path(concat({door_directory, "/TALLYON.CFG"})));
+    return directory_part(
+        files_.host_path(concat({door_directory, "/", product::kConfigurationFile})));
   });
 }
 
 void Setup::write_configuration() {
   program_.statement(kOpenConfiguration, [&] {
-    files_.open("O", kFile, concat({answers_[kDoorDirectory], kConfigurationFile}));
+    files_.open("O", kFile, concat({answers_[kDoorDirectory], kConfigurationBeside}));
   });
-  for (int i = 0; i < kAnswers; ++i) {
+  for (std::size_t i = 0; i < kAnswers; ++i) {
     program_.statement(kWriteConfigurationLine + i, [&] {
       files_.write_line(kFile, textio::line_read_back_as_one_field(answers_[i]));
     });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
-  tell_where(concat({answers_[kDoorDirectory], kConfigurationFile}));
+  tell_where(concat({answers_[kDoorDirectory], kConfigurationBeside}));
 }
 
 void Setup::tell_where(const std::string& name) {
@@ -233,11 +236,11 @@ void Setup::write_start_file() {
   const std::string& drop = answers_[kDropFileDirectory];
   const std::string drop_directory =
       dos_style(drop) && !drop.empty()
-          ? program_.statement(
-                kResolveDropDirectory,
-                [&] {
-                  return directory_part(files_.host_path(concat({drop, "\\DOOR.SYS"})));
-                })
+          ? program_.statement(kResolveDropDirectory,
+                               [&] {
+                                 return directory_part(files_.host_path(
+                                     concat({drop, "\\", product::kDropFileName})));
+                               })
           : drop;
   const std::string lines[] = {
       "#!/bin/sh",
@@ -276,7 +279,8 @@ void Setup::write_batch_file() {
     files_.write_line(kFile, concat({"cd\\", tail}));
   });
   program_.statement(kWriteCopy, [&] {
-    files_.write_line(kFile, concat({"COPY ", answers_[kDropFileDirectory], "\\DOOR.SYS"}));
+    files_.write_line(
+        kFile, concat({"COPY ", answers_[kDropFileDirectory], "\\", product::kDropFileName}));
   });
   program_.statement(kWriteRunDoor, [&] { files_.write_line(kFile, "TALLYON.EXE"); });
   program_.statement(kCloseBatch, [&] { files_.close(kFile); });

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "product/configuration.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/program.h"
@@ -14,7 +15,12 @@
 namespace setup {
 
 // The five answers, in the order of the form and of the configuration file.
-enum Answer { kBbsName, kSysopName, kDoorDirectory, kDropFileDirectory, kBulletinPath, kAnswers };
+using product::kBbsName;
+using product::kBulletinPath;
+using product::kDoorDirectory;
+using product::kDropFileDirectory;
+using product::kSysopName;
+inline constexpr std::size_t kAnswers = product::kConfigurationLines;
 
 class Setup {
  public:

@@ -36,11 +36,6 @@ inline constexpr FailureNumber kFileExists = 58;  // a file that must be new is 
 inline constexpr FailureNumber kDiskFull = 61;
 inline constexpr FailureNumber kInputPastEnd = 62;
 inline constexpr FailureNumber kBadFileName = 64;
-// A drop file that names no caller: there is nobody to list.
-inline constexpr FailureNumber kNoCaller = 65;
-// A file another program kept changing while it was read: what was read may
-// be a mixture of versions, and nothing is made of it.
-inline constexpr FailureNumber kChangedWhileRead = 69;
 inline constexpr FailureNumber kTooManyFiles = 67;
 inline constexpr FailureNumber kDeviceUnavailable = 68;
 inline constexpr FailureNumber kFileInUse = 70;  // also: write-protected disk
@@ -62,7 +57,7 @@ class Failure : public std::exception {
       : number_(number), concerning_(std::move(reason)) {}
   FailureNumber number() const { return number_; }
   // What went wrong, for the sysop: the file as the program named it and the
-  // host's reason ("C:\BBS\NODE1\DOOR.SYS: no such file"). May be empty.
+  // host's reason ("C:\BBS\NODE1\CALLER.DAT: no such file"). May be empty.
   const std::string& concerning() const { return concerning_; }
   // Puts the file the failure concerned in front of the reason, unless a
   // file is named already.

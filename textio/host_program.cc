@@ -12,10 +12,12 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   catch_stop_signals();
   posix::ignore_file_size_signal();
   HostClock clock;
-  posix::PosixFileHost file_host(posix::DriveMap::from_environment(settings.drive_variable_prefix),
-                                 posix::process_umask(), {.clock = &clock}, settings.act_as_owner);
+  posix::PosixFileHost file_host(
+      posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::process_umask(),
+      {.record_tag = settings.record_tag, .clock = &clock}, settings.act_as_owner);
   Files files(file_host);
-  ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
+  ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.terminal_module,
+                                                                       settings.needs_full_screen)
                                                    : headless_console_host();
   Console console(*console_host.display, *console_host.keyboard);
   posix::HostJournal journal{std::string(name), file_host};

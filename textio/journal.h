@@ -13,7 +13,7 @@ class Journal {
  public:
   virtual ~Journal() = default;
   // A failure report ("Error 53 at pgm-ctr: 16") and what it concerned
-  // ("C:\BBS\NODE1\DOOR.SYS: no such file"; may be empty).
+  // ("C:\BBS\NODE1\CALLER.DAT: no such file"; may be empty).
   virtual void failure(std::string_view report, std::string_view concerning) = 0;
   // What a run that ended normally did, in one line.
   virtual void success(std::string_view line) = 0;

@@ -1,4 +1,4 @@
-// A program as the door and the setup program are written: a straight
+// A program written as a straight
 // sequence of statements, a failure trap with its handler, resume, the failure
 // report and the program's end.
 //

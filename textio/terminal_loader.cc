@@ -1,6 +1,6 @@
 // Opens the console host: the terminal module when the program has a usable
 // terminal, else the headless host. The module (terminal.cc, with ncursesw)
-// is loaded only then, so the door under a BBS daemon starts without it.
+// is loaded only then, so a program under a daemon starts without it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,13 +12,6 @@
 
 #include "textio/console_host.h"
 #include "textio/stop_signals.h"
-
-#ifndef TALLYON_TERMINAL_MODULE
-#define TALLYON_TERMINAL_MODULE "tallyon-terminal.so"
-#endif
-#ifndef TALLYON_TERMINAL_MODULE_DIR
-#define TALLYON_TERMINAL_MODULE_DIR "lib/tallyon/modules"
-#endif
 
 namespace textio {
 
@@ -38,11 +31,10 @@ std::string executable_directory() {
 // Beside the program (a build tree), else where the installation puts it
 // relative to the program's bin directory. When it cannot be loaded,
 // `trouble` says where it was looked for, or why loading it failed.
-void* load_terminal_module(std::string& trouble) {
+void* load_terminal_module(const TerminalModule& wanted, std::string& trouble) {
   const std::string here = executable_directory();
-  const std::string candidates[] = {
-      here + "/" TALLYON_TERMINAL_MODULE,
-      here + "/../" TALLYON_TERMINAL_MODULE_DIR "/" TALLYON_TERMINAL_MODULE};
+  const std::string candidates[] = {here + "/" + wanted.file,
+                                    here + "/../" + wanted.dir + "/" + wanted.file};
   for (const std::string& candidate : candidates) {
     if (::access(candidate.c_str(), R_OK) != 0) continue;
     if (void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
@@ -52,25 +44,25 @@ void* load_terminal_module(std::string& trouble) {
     return nullptr;
   }
   const std::string parent = here.substr(0, here.rfind('/'));
-  trouble = "the terminal module " TALLYON_TERMINAL_MODULE " is missing: it is in neither " + here +
-            " nor " + parent + "/" TALLYON_TERMINAL_MODULE_DIR;
+  trouble = "the terminal module " + wanted.file + " is missing: it is in neither " + here +
+            " nor " + parent + "/" + wanted.dir;
   return nullptr;
 }
 
 }  // namespace
 
-ConsoleHost open_console_host(bool needs_full_screen) {
+ConsoleHost open_console_host(const TerminalModule& wanted, bool needs_full_screen) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     return headless_console_host();
   }
-  // No controlling terminal (the door under a BBS daemon): the terminal
+  // No controlling terminal (a program under a daemon): the terminal
   // library is not even loaded.
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return headless_console_host();
   // Never unloaded: the terminal's objects live as long as the program.
   std::string trouble;
-  void* module = load_terminal_module(trouble);
+  void* module = load_terminal_module(wanted, trouble);
   const auto open = module == nullptr
                         ? nullptr
                         : reinterpret_cast<OpenTerminal>(::dlsym(module, "textio_open_terminal"));

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "product/configuration.h"
+#include "product/host_names.h"
 #include "render/formats.h"
 #include "render/render.h"
 #include "textio/clock.h"
@@ -58,7 +60,6 @@ constexpr char kHelp[] =
     "Exit status: 0; 1 when a file cannot be read or written, or is not text; 2 for\n"
     "a wrong command line.\n";
 constexpr char kPausePrompt[] = "Press any key to continue...";
-constexpr char kDrivePrefix[] = "TALLYON_DRIVE_";
 
 void write_out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -178,7 +179,9 @@ int main(int argc, char** argv) {
   }
   if (!arguments.output.empty() && !arguments.format) return usage_error("-o goes with --format");
 
-  textio::posix::PosixFileHost host(textio::posix::DriveMap::from_environment(kDrivePrefix));
+  textio::posix::PosixFileHost host(
+      textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
+      textio::posix::process_umask(), {.record_tag = product::kRecordTag});
   textio::Files files(host);
   const std::string& name = arguments.files[0];
   std::string bytes;
@@ -204,6 +207,8 @@ int main(int argc, char** argv) {
     if (!arguments.config.empty()) {
       try {
         files.open(1, textio::NativeName{arguments.config, {}});
+        // Its first lines: the BBS name, then the sysop's.
+        static_assert(product::kBbsName == 0 && product::kSysopName == 1);
         board.bbs_name = files.read_line_value(1);
         board.sysop_name = files.read_line_value(1);
         files.close(1);

@@ -102,7 +102,7 @@ class PosixFile : public HostFile {
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read
-  // waits for ever while the door holds the bulletin's lock.
+  // waits for ever while the program holds a lock.
   static constexpr int kDeviceWaitMs = 2000;
 
   void wait_for_input() {

@@ -61,7 +61,7 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   Descriptor fd = [&] {
     if (direction == Direction::kOutput) return posix::open_at(place, O_WRONLY);
     if (held == nullptr || !held->guarded) return open_for_input(place);
-    return open_recorded_version(place, held->record_fd, guard_.wait, clock_);
+    return open_recorded_version(place, held->record_fd, guard_.record_tag, guard_.wait, clock_);
   }();
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
@@ -73,8 +73,8 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   // as it is now was changed by another program, which may be writing it
   // still.
   if (held != nullptr && S_ISREG(st.st_mode)) {
-    const std::optional<ViewRecord> record =
-        read_view_record(held->guarded ? held->record_fd : held->fd, held->guarded);
+    const std::optional<ViewRecord> record = read_view_record(
+        held->guarded ? held->record_fd : held->fd, guard_.record_tag, held->guarded);
     if (!record || !record->written_at || changed_since(*record, st.st_ctim)) {
       file->settle_first(clock_, guard_.quiet);
     }
@@ -112,6 +112,7 @@ std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacin
     return new_version(place_of(name), {.replacing = replacing,
                                         .new_mode = static_cast<mode_t>(0666 & ~umask_),
                                         .locks = &locks_,
+                                        .record_tag = guard_.record_tag,
                                         .on_shared_volume = shared_});
   });
 }
@@ -146,7 +147,9 @@ void PosixFileHost::remove(std::string_view name) {
       throw;
     }
     // Other machines learn that the file is gone on purpose.
-    if (const HeldLock* held = locks_.find(place)) write_view_record(held->fd, ViewRecord{});
+    if (const HeldLock* held = locks_.find(place)) {
+      write_view_record(held->fd, ViewRecord{}, guard_.record_tag);
+    }
   });
 }
 

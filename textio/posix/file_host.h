@@ -40,13 +40,15 @@ void ignore_file_size_signal();
 // The guard that keeps a run from reading an older version of a file under
 // its lock (version_record.h): how long a run waits for its client to show
 // the version the last run recorded before it takes what it sees as a
-// change made outside the door, on which file systems it looks, and the
+// change made by another program, on which file systems it looks, and the
 // clock it waits by.
 struct ViewGuard {
   std::chrono::milliseconds wait{5000};
   // How long a file another program changed must have stayed as it was
   // before it is taken as read (an editor saving in place writes in pieces).
   std::chrono::milliseconds quiet{150};
+  // The first word of every version record: the program's own.
+  std::string record_tag = "view";
   bool on_every_file_system = false;  // else only where caches may disagree
   Clock* clock = nullptr;             // the host's own clock when none is given
 };

@@ -143,12 +143,12 @@ class RecordedVersionTest : public ::testing::Test {
   }
   void write_record(const ViewRecord& record) {
     const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDWR | O_CREAT, 0644);
-    write_view_record(lock, record);
+    write_view_record(lock, record, ViewGuard{}.record_tag);
     ::close(lock);
   }
   ViewRecord recorded() {
     const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
-    const std::optional<ViewRecord> record = read_view_record(lock);
+    const std::optional<ViewRecord> record = read_view_record(lock, ViewGuard{}.record_tag);
     ::close(lock);
     EXPECT_TRUE(record.has_value());
     return record.value_or(ViewRecord{});

@@ -20,7 +20,8 @@ namespace textio::posix {
 class Owner {
  public:
   // `enabled`: a program run by root acts as the owner of what it works in
-  // (the door and the setup form; a viewer that only shows files does not).
+  // (programs that write where a board's files say; a viewer that only shows
+  // files need not).
   explicit Owner(bool enabled = false) : enabled_(enabled) {}
 
   // Whether a directory entered now must be shown: root, not switched yet.

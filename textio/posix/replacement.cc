@@ -87,7 +87,8 @@ class Replacement : public PosixFile {
         temporary_(std::move(temporary)),
         target_(std::move(target)),
         replacing_(how.replacing),
-        locks_(how.locks) {}
+        locks_(how.locks),
+        record_tag_(how.record_tag) {}
 
   bool reserve(std::uint64_t total) override {
     if (total == 0) return false;
@@ -151,7 +152,7 @@ class Replacement : public PosixFile {
     // sees this version.
     if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {
       try {
-        write_view_record(held->fd, written_);
+        write_view_record(held->fd, written_, record_tag_);
       } catch (const Failure&) {
         // The version is in place; a missing record only costs the next run its check.
       }
@@ -244,6 +245,7 @@ class Replacement : public PosixFile {
   Place target_;
   Replacing replacing_;
   const LockTable* locks_;
+  std::string record_tag_;
   ViewRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;

@@ -37,7 +37,7 @@ struct FreeAligned {
 
 }  // namespace
 
-std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches) {
+std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bool past_caches) {
   void* raw = nullptr;
   if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;
   const std::unique_ptr<void, FreeAligned> buffer(raw);
@@ -57,21 +57,24 @@ std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches) {
   }
   if (direct) ::fcntl(lock_fd, F_SETFL, flags);
   if (n <= 0) return std::nullopt;
-  const std::string text(static_cast<const char*>(raw), static_cast<std::size_t>(n));
+  const std::string_view read(static_cast<const char*>(raw), static_cast<std::size_t>(n));
+  if (read.size() <= tag.size() || !read.starts_with(tag) || read[tag.size()] != ' ') {
+    return std::nullopt;
+  }
+  const std::string text(read.substr(tag.size() + 1));
   ViewRecord record;
   unsigned long long size = 0, hash = 0;
   long long seconds = 0;
   long nanoseconds = 0;
   int stamp = 0;
-  if (std::sscanf(text.c_str(), "tallyon-view removed %lld.%ld\n%n", &seconds, &nanoseconds,
-                  &stamp) == 2 &&
+  if (std::sscanf(text.c_str(), "removed %lld.%ld\n%n", &seconds, &nanoseconds, &stamp) == 2 &&
       stamp > 0) {
     record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
     return record;
   }
-  if (text.rfind("tallyon-view removed\n", 0) == 0) return record;
-  const int fields = std::sscanf(text.c_str(), "tallyon-view %llu %llx %lld.%ld\n", &size, &hash,
-                                 &seconds, &nanoseconds);
+  if (text.rfind("removed\n", 0) == 0) return record;
+  const int fields =
+      std::sscanf(text.c_str(), "%llu %llx %lld.%ld\n", &size, &hash, &seconds, &nanoseconds);
   if (fields != 2 && fields != 4) return std::nullopt;
   record.present = true;
   record.size = size;
@@ -82,15 +85,17 @@ std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches) {
 
 namespace {
 
-void write_record_line(int lock_fd, const ViewRecord& record, const timespec& at) {
+void write_record_line(int lock_fd, const ViewRecord& record, std::string_view tag,
+                       const timespec& at) {
   char line[kRecordLine + 1];
   const auto seconds = static_cast<long long>(at.tv_sec);
+  const std::string prefix(tag);
   const int length =
       record.present
-          ? std::snprintf(line, sizeof line, "tallyon-view %llu %016llx %lld.%09ld",
+          ? std::snprintf(line, sizeof line, "%s %llu %016llx %lld.%09ld", prefix.c_str(),
                           static_cast<unsigned long long>(record.size),
                           static_cast<unsigned long long>(record.tail_hash), seconds, at.tv_nsec)
-          : std::snprintf(line, sizeof line, "tallyon-view removed %lld.%09ld", seconds,
+          : std::snprintf(line, sizeof line, "%s removed %lld.%09ld", prefix.c_str(), seconds,
                           at.tv_nsec);
   if (length < 0 || static_cast<std::size_t>(length) >= kRecordLine) {
     raise(failure::kBadRequest, "a view record too long for its line");
@@ -102,15 +107,15 @@ void write_record_line(int lock_fd, const ViewRecord& record, const timespec& at
 
 }  // namespace
 
-void write_view_record(int lock_fd, const ViewRecord& record) {
+void write_view_record(int lock_fd, const ViewRecord& record, std::string_view tag) {
   // One line of a fixed width, written over the last, so that the lock file
   // never changes its size. The first write sets the lock file's change
   // time by the file system's own clock, after the change being recorded;
   // the second writes that time down.
-  write_record_line(lock_fd, record, timespec{});
+  write_record_line(lock_fd, record, tag, timespec{});
   struct stat st;
   if (::fstat(lock_fd, &st) != 0) raise_errno();
-  write_record_line(lock_fd, record, st.st_ctim);
+  write_record_line(lock_fd, record, tag, st.st_ctim);
 }
 
 bool changed_since(const ViewRecord& record, const timespec& changed) {
@@ -144,13 +149,13 @@ ViewRecord view_of(int fd) {
   return record;
 }
 
-Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono::milliseconds wait,
-                                 Clock& clock) {
+Descriptor open_recorded_version(const Place& place, int record_fd, std::string_view tag,
+                                 std::chrono::milliseconds wait, Clock& clock) {
   const auto deadline = clock.now() + wait;
   constexpr auto kLookAgain = std::chrono::milliseconds(50);
   for (;;) {
     raise_if_stopped();  // a hang-up ends the wait at once
-    const std::optional<ViewRecord> record = read_view_record(record_fd);
+    const std::optional<ViewRecord> record = read_view_record(record_fd, tag);
     if (!record) return open_for_input(place);
     const bool late = clock.now() >= deadline;
     const int fd =
@@ -183,7 +188,7 @@ Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono:
     }
     if (agrees) return opened;
     if (late) {
-      syslog(LOG_WARNING, "%s is not the version the last run left; changed outside the door?",
+      syslog(LOG_WARNING, "%s is not the version the last run left; changed by another program?",
              place.path.c_str());
       return opened;
     }

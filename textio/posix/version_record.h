@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "textio/clock.h"
 #include "textio/posix/descriptor.h"
@@ -29,8 +30,8 @@ struct ViewRecord {
   std::uint64_t size = 0;
   std::uint64_t tail_hash = 0;
   // When the change it records was made, by the file system's own clock: a
-  // file changed after that was changed outside the door. Unknown in records
-  // of older versions of the door.
+  // file changed after that was changed by another program. Unknown in
+  // records of older versions.
   std::optional<timespec> written_at;
 
   // Whether a file seen with this record's size and tail is the version it
@@ -42,14 +43,16 @@ struct ViewRecord {
 
 // The record in the lock file open on `lock_fd`, read past the client's
 // caches where the file system allows (O_DIRECT) when `past_caches` (a
-// network file system's); nothing when there is none.
-std::optional<ViewRecord> read_view_record(int lock_fd, bool past_caches = true);
+// network file system's); nothing when there is none. Every record starts
+// with `tag`, the program's own word for its records.
+std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag,
+                                           bool past_caches = true);
 
 // Writes `record` into the lock file, after the change it records, stamped
 // with the time the file system's own clock gives the write (the clock every
 // machine's view of the file is stamped by too). Not flushed on its own: a
 // record lost in a crash costs the next run one wait, never a caller.
-void write_view_record(int lock_fd, const ViewRecord& record);
+void write_view_record(int lock_fd, const ViewRecord& record, std::string_view tag);
 
 // Whether `changed` (a file's change time) is after the record was written.
 bool changed_since(const ViewRecord& record, const timespec& changed);
@@ -60,7 +63,7 @@ ViewRecord view_of(int fd);
 // Opens the file at `place` for reading under its lock, whose record is read
 // by `record_fd`: once it is the version recorded, or changed since, or
 // after `wait` has run out.
-Descriptor open_recorded_version(const Place& place, int record_fd, std::chrono::milliseconds wait,
-                                 Clock& clock);
+Descriptor open_recorded_version(const Place& place, int record_fd, std::string_view tag,
+                                 std::chrono::milliseconds wait, Clock& clock);
 
 }  // namespace textio::posix

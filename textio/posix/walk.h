@@ -47,7 +47,7 @@ struct DriveMap {
   std::array<std::string, 26> roots;  // A to Z; empty: not set up
   std::string prefix;                 // the variables they came from, for reports
 
-  // From the variables `prefix` + letter (TALLYON_DRIVE_C=/srv/bbs).
+  // From the variables `prefix` + letter (PREFIX_C=/srv/bbs, PREFIX being the program's).
   static DriveMap from_environment(std::string_view prefix);
 };
 

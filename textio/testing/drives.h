@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "product/host_names.h"
 #include "textio/posix/file_host.h"
 
 namespace textio::testing {
@@ -10,7 +11,7 @@ namespace textio::testing {
 inline posix::DriveMap drive_c(const std::string& root) {
   posix::DriveMap drives;
   drives.roots['C' - 'A'] = root;
-  drives.prefix = "TALLYON_DRIVE_";
+  drives.prefix = product::kDriveVariablePrefix;
   return drives;
 }
 

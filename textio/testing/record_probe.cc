@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "product/host_names.h"
 #include "textio/failure.h"
 #include "textio/posix/locks.h"
 #include "textio/posix/version_record.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::optional<textio::posix::ViewRecord> record =
-        textio::posix::read_view_record(held->record_fd);
+        textio::posix::read_view_record(held->record_fd, product::kRecordTag);
     if (!record) {
       std::puts("none");
     } else if (!record->present) {

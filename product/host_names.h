@@ -1,0 +1,29 @@
+// What the programs are called on the host, handed to textio, which names
+// no product: the environment variables that map DOS drive letters, the tag
+// of the version record in a lock file, and the terminal module.
+#pragma once
+
+#include "textio/host_program.h"
+
+namespace product {
+
+// TALLYON_DRIVE_C=/srv/bbs stands for drive C:.
+inline constexpr char kDriveVariablePrefix[] = "TALLYON_DRIVE_";
+
+// The first word of every version record (what another machine's run reads).
+inline constexpr char kRecordTag[] = "tallyon-view";
+
+// The terminal module and where it is installed, below the prefix.
+inline constexpr char kTerminalModule[] = "tallyon-terminal.so";
+inline constexpr char kTerminalModuleDir[] = TALLYON_TERMINAL_MODULE_DIR;
+
+// The settings every program of the product starts on the host with.
+inline textio::HostSettings host_settings() {
+  textio::HostSettings settings;
+  settings.drive_variable_prefix = kDriveVariablePrefix;
+  settings.record_tag = kRecordTag;
+  settings.terminal_module = {kTerminalModule, kTerminalModuleDir};
+  return settings;
+}
+
+}  // namespace product
