@@ -1,6 +1,7 @@
 #include "door/options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "textio/command_line.h"
 
@@ -40,57 +41,46 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       {"--log", "-l", &options.log, nullptr},
       {"--export", "-e", nullptr, nullptr, &options.exports},
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--quiet" || argument == "-q") {
-      options.quiet = true;
-      continue;
-    }
-    if (argument == "--reset") {
-      options.reset = true;
-      continue;
-    }
-    if (argument == "--shared") {
-      options.shared = true;
-      continue;
-    }
-    if (argument == "--by-handle") {
-      options.by_handle = true;
-      continue;
-    }
+  const std::pair<bool*, ValueOption> flags[] = {
+      {&options.quiet, {"--quiet", "-q"}},
+      {&options.reset, {"--reset", ""}},
+      {&options.shared, {"--shared", ""}},
+      {&options.by_handle, {"--by-handle", ""}},
+  };
+  textio::Arguments arguments(argc, argv);
+  while (!arguments.done()) {
     bool known = false;
+    for (const auto& [set, option] : flags) {
+      if (!arguments.flag(option.name, option.short_name)) continue;
+      known = *set = true;
+      break;
+    }
     for (const ValueOption& option : valued) {
-      std::optional<std::string_view> value;
-      if (argument == option.name || argument == option.short_name) {
-        if (i + 1 < argc) value = argv[++i];
-      } else if (argument.size() > option.name.size() && argument.starts_with(option.name) &&
-                 argument[option.name.size()] == '=') {
-        value = argument.substr(option.name.size() + 1);
-      } else {
-        continue;
-      }
+      if (known) break;
+      const std::optional<std::string> value = arguments.value(option.name, option.short_name);
+      if (!value) continue;
+      known = true;
       if (option.exports != nullptr) {
-        const auto target = value ? export_target(*value) : std::nullopt;
+        const auto target = export_target(*value);
         if (!target) {
           parsed.error = kExportForm;
           return parsed;
         }
         option.exports->push_back(*target);
-        known = true;
-        break;
-      }
-      if (!value || value->empty()) {
+      } else if (value->empty()) {
         parsed.error = std::string(option.name) + " needs a path";
         return parsed;
+      } else if (option.plain != nullptr) {
+        *option.plain = *value;
+      } else {
+        *option.optional = *value;
       }
-      if (option.plain != nullptr) *option.plain = std::string(*value);
-      if (option.optional != nullptr) *option.optional = std::string(*value);
-      known = true;
-      break;
     }
+    if (known) continue;
     // A bare argument (a node number) is the BBS's own; an option the door
     // does not know is a typo, and runs nothing.
-    if (!known && textio::is_option(argument)) {
+    const std::string_view argument = arguments.take();
+    if (textio::is_option(argument)) {
       parsed.error = "unknown option " + std::string(argument);
       return parsed;
     }

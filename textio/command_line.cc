@@ -31,4 +31,26 @@ int refuse_command_line(const ProgramInfo& program, std::string_view why) {
   return 2;
 }
 
+bool Arguments::flag(std::string_view name, std::string_view short_name) {
+  if (done()) return false;
+  const std::string_view argument = peek();
+  if (argument != name && (short_name.empty() || argument != short_name)) return false;
+  ++next_;
+  return true;
+}
+
+std::optional<std::string> Arguments::value(std::string_view name, std::string_view short_name) {
+  if (done()) return std::nullopt;
+  const std::string_view argument = peek();
+  if (argument == name || (!short_name.empty() && argument == short_name)) {
+    ++next_;
+    return done() ? std::string() : std::string(take());
+  }
+  if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=') {
+    ++next_;
+    return std::string(argument.substr(name.size() + 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace textio

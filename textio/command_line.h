@@ -6,6 +6,8 @@
 // that a typo never runs the program.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace textio {
@@ -27,5 +29,29 @@ bool is_option(std::string_view argument);
 // Says `why` and the usage line (the help's first line) on standard error;
 // the exit status for a wrong command line, 2.
 int refuse_command_line(const ProgramInfo& program, std::string_view why);
+
+// A command line taken an argument at a time: a flag (`--quiet`, `-q`) or an
+// option with its value, given as the next argument (`--log FILE`) or after
+// "=" (`--log=FILE`).
+class Arguments {
+ public:
+  Arguments(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+  bool done() const { return next_ >= argc_; }
+  // The argument that comes next; only while not done().
+  std::string_view peek() const { return argv_[next_]; }
+  // Takes the next argument, whatever it is; only while not done().
+  std::string_view take() { return argv_[next_++]; }
+  // Takes the next argument when it is the flag `name` (or `short_name`).
+  bool flag(std::string_view name, std::string_view short_name = {});
+  // Takes the next argument when it is the option `name` (or
+  // `short_name`), and its value: empty when it has none.
+  std::optional<std::string> value(std::string_view name, std::string_view short_name = {});
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int next_ = 1;
+};
 
 }  // namespace textio

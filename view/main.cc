@@ -19,6 +19,7 @@
 #include "render/formats.h"
 #include "render/render.h"
 #include "textio/clock.h"
+#include "textio/command_line.h"
 #include "textio/failure.h"
 #include "textio/field_format.h"
 #include "textio/files.h"
@@ -123,68 +124,55 @@ std::string find_file(textio::posix::PosixFileHost& host, const std::string& nam
   return host.resolve(textio::host_name(name));
 }
 
-struct Arguments {
+// What the command line asks for.
+struct Request {
   std::vector<std::string> files;
   std::optional<render::Format> format;
   std::string output;
   std::string config;
 };
 
-// A value after its option, or after "=": empty when there is none.
-std::optional<std::string> value_of(std::string_view argument, std::string_view option,
-                                    std::string_view short_form, int& i, int argc, char** argv) {
-  if (argument == option || (!short_form.empty() && argument == short_form)) {
-    if (i + 1 >= argc) return std::string();
-    return std::string(argv[++i]);
-  }
-  if (argument.starts_with(option) && argument.size() > option.size() &&
-      argument[option.size()] == '=') {
-    return std::string(argument.substr(option.size() + 1));
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  Arguments arguments;
+// The request, or the exit status when the command line asks for no
+// bulletin (help, version, a wrong command line).
+std::optional<int> parse(int argc, char** argv, Request& request) {
+  textio::Arguments arguments(argc, argv);
   bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+  while (!arguments.done()) {
+    const std::string_view argument = arguments.peek();
     if (options_done || argument == "-" || argument.empty() || argument.front() != '-') {
-      arguments.files.emplace_back(argument);
-    } else if (argument == "--") {
+      request.files.emplace_back(arguments.take());
+    } else if (arguments.flag("--")) {
       options_done = true;
-    } else if (argument == "-h" || argument == "--help") {
+    } else if (arguments.flag("--help", "-h")) {
       write_out(kHelp);
       return 0;
-    } else if (argument == "--version") {
+    } else if (arguments.flag("--version")) {
       write_out("tallyview " TALLYON_VERSION "\n");
       return 0;
-    } else if (auto format = value_of(argument, "--format", "", i, argc, argv)) {
-      arguments.format = render::format_named(*format);
-      if (!arguments.format) return usage_error("--format takes ansi, plain, text, html or json");
-    } else if (auto output = value_of(argument, "--output", "-o", i, argc, argv)) {
+    } else if (auto format = arguments.value("--format")) {
+      request.format = render::format_named(*format);
+      if (!request.format) return usage_error("--format takes ansi, plain, text, html or json");
+    } else if (auto output = arguments.value("--output", "-o")) {
       if (output->empty()) return usage_error("-o needs a file");
-      arguments.output = *output;
-    } else if (auto config = value_of(argument, "--config", "", i, argc, argv)) {
+      request.output = *output;
+    } else if (auto config = arguments.value("--config")) {
       if (config->empty()) return usage_error("--config needs a file");
-      arguments.config = *config;
+      request.config = *config;
     } else {
       return usage_error("unknown option " + std::string(argument));
     }
   }
-  if (arguments.files.size() != 1) {
-    return usage_error(arguments.files.empty() ? "no file named" : "one file at a time");
+  if (request.files.size() != 1) {
+    return usage_error(request.files.empty() ? "no file named" : "one file at a time");
   }
-  if (!arguments.output.empty() && !arguments.format) return usage_error("-o goes with --format");
+  if (!request.output.empty() && !request.format) return usage_error("-o goes with --format");
+  return std::nullopt;
+}
 
-  textio::posix::PosixFileHost host(
-      textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
-      textio::posix::process_umask(), {.record_tag = product::kRecordTag});
-  textio::Files files(host);
-  const std::string& name = arguments.files[0];
-  std::string bytes;
+// The bulletin's bytes, from the file or standard input; the exit status
+// when they cannot be had.
+std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& name,
+                        std::string& bytes) {
   if (name == "-") {
     if (!read_all(STDIN_FILENO, bytes))
       return cannot("read", "standard input", std::strerror(errno));
@@ -199,36 +187,42 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tallyview: %s is not a text file (it holds NUL bytes)\n", name.c_str());
     return 1;
   }
+  return std::nullopt;
+}
 
-  if (arguments.format) {
-    render::Board board;
-    textio::HostClock clock;
-    board.date = clock.today();
-    if (!arguments.config.empty()) {
-      try {
-        files.open(1, textio::NativeName{arguments.config, {}});
-        // Its first lines: the BBS name, then the sysop's.
-        static_assert(product::kBbsName == 0 && product::kSysopName == 1);
-        board.bbs_name = files.read_line_value(1);
-        board.sysop_name = files.read_line_value(1);
-        files.close(1);
-      } catch (const textio::Failure& f) {
-        return cannot("read", arguments.config, reason_of(f));
-      }
-    }
-    const std::string out = render::rendered(*arguments.format, bytes, board);
-    if (arguments.output.empty()) {
-      write_out(out);
-      return 0;
-    }
+// Writes the bulletin in the form the door's --export gives it.
+int write_form(const Request& request, textio::Files& files, const std::string& bytes) {
+  render::Board board;
+  textio::HostClock clock;
+  board.date = clock.today();
+  if (!request.config.empty()) {
     try {
-      files.publish(arguments.output, out, "");
+      files.open(1, textio::NativeName{request.config, {}});
+      // Its first lines: the BBS name, then the sysop's.
+      static_assert(product::kBbsName == 0 && product::kSysopName == 1);
+      board.bbs_name = files.read_line_value(1);
+      board.sysop_name = files.read_line_value(1);
+      files.close(1);
     } catch (const textio::Failure& f) {
-      return cannot("write", arguments.output, reason_of(f));
+      return cannot("read", request.config, reason_of(f));
     }
+  }
+  const std::string out = render::rendered(*request.format, bytes, board);
+  if (request.output.empty()) {
+    write_out(out);
     return 0;
   }
+  try {
+    files.publish(request.output, out, "");
+  } catch (const textio::Failure& f) {
+    return cannot("write", request.output, reason_of(f));
+  }
+  return 0;
+}
 
+// Shows the bulletin as a caller sees it: in the terminal's colours, pausing
+// where it pauses; as plain text when standard output is no terminal.
+int show(const std::string& bytes) {
   const bool utf8 = view::utf8_locale();
   const render::Glyphs glyphs = utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii;
   if (::isatty(STDOUT_FILENO) == 0) {
@@ -248,4 +242,18 @@ int main(int argc, char** argv) {
     write_out(erase);
   }));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (const auto status = parse(argc, argv, request)) return *status;
+  textio::posix::PosixFileHost host(
+      textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
+      textio::posix::process_umask(), {.record_tag = product::kRecordTag});
+  textio::Files files(host);
+  std::string bytes;
+  if (const auto status = load(host, request.files[0], bytes)) return *status;
+  return request.format ? write_form(request, files, bytes) : show(bytes);
 }
