@@ -8,6 +8,7 @@ namespace textio {
 bool answer_command_line(int argc, char** argv, const ProgramInfo& program) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (argument == "--") break;  // what follows is no option
     if (argument == "--help" || argument == "-h") {
       std::fwrite(program.help.data(), 1, program.help.size(), stdout);
       return true;

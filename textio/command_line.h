@@ -19,7 +19,8 @@ struct ProgramInfo {
   std::string_view help;
 };
 
-// True when the arguments asked for help or the version and it was printed.
+// True when the arguments (up to a "--") asked for help or the version, and
+// it was printed.
 bool answer_command_line(int argc, char** argv, const ProgramInfo& program);
 
 // Whether `argument` is written as an option ("-x", "--name"), not a bare

@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: tallyview [--format ansi|plain|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n";
 constexpr char kHelp[] =
     "Usage: tallyview [--format ansi|plain|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n"
     "Shows a callers bulletin as a BBS shows it: code page 437 as UTF-8 (as ASCII\n"
@@ -97,10 +95,9 @@ bool read_all(int fd, std::string& bytes) {
   return true;
 }
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "tallyview: %s\n%s", why.c_str(), kUsage);
-  return 2;
-}
+const textio::ProgramInfo kProgram{"tallyview", TALLYON_VERSION, kHelp};
+
+int usage_error(const std::string& why) { return textio::refuse_command_line(kProgram, why); }
 
 int cannot(std::string_view what, std::string_view name, std::string_view why) {
   std::fprintf(stderr, "tallyview: cannot %.*s %.*s: %.*s\n", static_cast<int>(what.size()),
@@ -135,6 +132,7 @@ struct Request {
 // The request, or the exit status when the command line asks for no
 // bulletin (help, version, a wrong command line).
 std::optional<int> parse(int argc, char** argv, Request& request) {
+  if (textio::answer_command_line(argc, argv, kProgram)) return 0;
   textio::Arguments arguments(argc, argv);
   bool options_done = false;
   while (!arguments.done()) {
@@ -143,12 +141,6 @@ std::optional<int> parse(int argc, char** argv, Request& request) {
       request.files.emplace_back(arguments.take());
     } else if (arguments.flag("--")) {
       options_done = true;
-    } else if (arguments.flag("--help", "-h")) {
-      write_out(kHelp);
-      return 0;
-    } else if (arguments.flag("--version")) {
-      write_out("tallyview " TALLYON_VERSION "\n");
-      return 0;
     } else if (auto format = arguments.value("--format")) {
       request.format = render::format_named(*format);
       if (!request.format) return usage_error("--format takes ansi, plain, text, html or json");
