@@ -30,6 +30,7 @@
 #include "textio/cp437.h"
 #include "textio/failure.h"
 #include "textio/pc_colours.h"
+#include "textio/posix/system_call.h"
 
 namespace textio {
 
@@ -130,13 +131,7 @@ class Terminal : public Display {
 
  private:
   void put(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // nothing can be shown on a terminal that has gone
-      done += static_cast<std::size_t>(n);
-    }
+    posix::write_what_goes(fd_, bytes);  // nothing can be shown on a terminal that has gone
   }
 
   void activate() {

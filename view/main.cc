@@ -24,6 +24,7 @@
 #include "textio/field_format.h"
 #include "textio/files.h"
 #include "textio/posix/file_host.h"
+#include "textio/posix/system_call.h"
 #include "view/terminal_style.h"
 
 #ifndef TALLYON_VERSION
@@ -77,8 +78,7 @@ void wait_for_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(tty, TCSANOW, &raw);
     char key;
-    while (::read(tty, &key, 1) < 0 && errno == EINTR) {
-    }
+    textio::posix::even_if_stopped([&] { return ::read(tty, &key, 1); });
     ::tcsetattr(tty, TCSANOW, &saved);
   }
   ::close(tty);
@@ -87,8 +87,8 @@ void wait_for_key() {
 bool read_all(int fd, std::string& bytes) {
   char buffer[1 << 16];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
+  while ((n = textio::posix::even_if_stopped([&] { return ::read(fd, buffer, sizeof buffer); })) !=
+         0) {
     if (n < 0) return false;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }

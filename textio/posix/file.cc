@@ -7,6 +7,7 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/posix/system_call.h"
 #include "textio/posix/timed_wait.h"
 #include "textio/stop_signals.h"
 
@@ -18,16 +19,10 @@ void raise_became_link() {
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      raise_if_stopped();
-    } else if (n < 0) {
-      raise_errno();
-    } else if (n == 0) {
-      raise(failure::kDiskFull, "no space left on the disk");
-    } else {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const ssize_t n = unless_stopped([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n < 0) raise_errno();
+    if (n == 0) raise(failure::kDiskFull, "no space left on the disk");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 

@@ -22,6 +22,7 @@
 #include "textio/file_host.h"
 #include "textio/host_failures.h"
 #include "textio/posix/descriptor.h"
+#include "textio/posix/system_call.h"
 #include "textio/posix/walk.h"
 #include "textio/stop_signals.h"
 
@@ -50,26 +51,21 @@ class PosixFile : public HostFile {
 
   std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
     for (;;) {
-      ssize_t n = device_ ? ::read(fd_.get(), buffer, size)
-                          : ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      const ssize_t n = unless_stopped([&] {
+        return device_ ? ::read(fd_.get(), buffer, size)
+                       : ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      });
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) {
-        raise_if_stopped();
-      } else if (errno == EAGAIN && device_) {
-        wait_for_input();
-      } else {
-        raise_read_errno();
-      }
+      if (errno != EAGAIN || !device_) raise_read_errno();
+      wait_for_input();
     }
   }
 
   std::size_t write(std::string_view bytes) override {
-    for (;;) {
-      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) raise_errno();
-      raise_if_stopped();
-    }
+    const ssize_t n =
+        unless_stopped([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
+    if (n < 0) raise_errno();
+    return static_cast<std::size_t>(n);
   }
 
   void cut(std::uint64_t length) override {
@@ -107,10 +103,9 @@ class PosixFile : public HostFile {
 
   void wait_for_input() {
     pollfd ready{fd_.get(), POLLIN, 0};
-    const int n = ::poll(&ready, 1, kDeviceWaitMs);
+    const int n = unless_stopped([&] { return ::poll(&ready, 1, kDeviceWaitMs); });
     if (n == 0) raise(failure::kDeviceIo, "gave nothing to read for 2 seconds");
-    if (n < 0 && errno != EINTR) raise_errno();
-    raise_if_stopped();
+    if (n < 0) raise_errno();
   }
 };
 

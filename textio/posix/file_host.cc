@@ -14,6 +14,7 @@
 #include "textio/posix/file.h"
 #include "textio/posix/file_systems.h"
 #include "textio/posix/replacement.h"
+#include "textio/posix/system_call.h"
 #include "textio/posix/version_record.h"
 #include "textio/stop_signals.h"
 
@@ -159,15 +160,10 @@ std::string PosixFileHost::contents(std::string_view name) {
     std::string bytes;
     char buffer[1 << 16];
     for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      const ssize_t n = unless_stopped([&] { return ::read(fd.get(), buffer, sizeof buffer); });
       if (n == 0) return bytes;
-      if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      } else if (errno == EINTR) {
-        raise_if_stopped();
-      } else {
-        raise_errno();
-      }
+      if (n < 0) raise_errno();
+      bytes.append(buffer, static_cast<std::size_t>(n));
     }
   });
 }

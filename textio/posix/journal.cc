@@ -10,6 +10,7 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/posix/system_call.h"
 #include "textio/posix/timed_wait.h"
 
 namespace textio::posix {
@@ -20,15 +21,6 @@ std::string with_concerning(std::string_view report, std::string_view concerning
   std::string line(report);
   if (!concerning.empty()) line.append(" (").append(concerning).append(")");
   return line;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 constexpr std::chrono::seconds kRunLogBound{2};
@@ -52,7 +44,7 @@ void HostJournal::failure(std::string_view report, std::string_view concerning) 
   const std::string line = with_concerning(report, concerning);
   open_system_log();
   syslog(LOG_ERR, "%s", line.c_str());
-  if (to_standard_error_) write_all(STDERR_FILENO, name_ + ": " + line + "\n");
+  if (to_standard_error_) write_what_goes(STDERR_FILENO, name_ + ": " + line + "\n");
   append_to_run_log(line);
 }
 
@@ -96,7 +88,7 @@ void HostJournal::write_run_log() {
   trouble = "cannot add to the log " + run_log_ + ": " + trouble;
   open_system_log();
   syslog(LOG_ERR, "%s", trouble.c_str());
-  if (to_standard_error_) write_all(STDERR_FILENO, name_ + ": " + trouble + "\n");
+  if (to_standard_error_) write_what_goes(STDERR_FILENO, name_ + ": " + trouble + "\n");
 }
 
 }  // namespace textio::posix

@@ -15,6 +15,7 @@
 #include "textio/failure.h"
 #include "textio/host_failures.h"
 #include "textio/posix/file.h"
+#include "textio/posix/system_call.h"
 #include "textio/stop_signals.h"
 
 namespace textio::posix {
@@ -44,11 +45,7 @@ std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bo
   const int flags = ::fcntl(lock_fd, F_GETFL);
   const bool direct = past_caches && flags >= 0 && ::fcntl(lock_fd, F_SETFL, flags | O_DIRECT) == 0;
   auto read_record = [&] {
-    for (;;) {
-      const ssize_t n = ::pread(lock_fd, raw, kRecordBytes, 0);
-      if (n >= 0 || errno != EINTR) return n;
-      raise_if_stopped();
-    }
+    return unless_stopped([&] { return ::pread(lock_fd, raw, kRecordBytes, 0); });
   };
   ssize_t n = read_record();
   if (n < 0 && direct && errno == EINVAL) {
@@ -135,12 +132,9 @@ ViewRecord view_of(int fd) {
   unsigned char bytes[kTail];
   std::size_t got = 0;
   while (got < tail) {
-    const ssize_t n =
-        ::pread(fd, bytes + got, tail - got, static_cast<off_t>(record.size - tail + got));
-    if (n < 0 && errno == EINTR) {
-      raise_if_stopped();
-      continue;
-    }
+    const ssize_t n = unless_stopped([&] {
+      return ::pread(fd, bytes + got, tail - got, static_cast<off_t>(record.size - tail + got));
+    });
     if (n < 0) raise_read_errno();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

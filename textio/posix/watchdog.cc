@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "textio/posix/system_call.h"
+
 namespace textio::posix {
 
 namespace {
@@ -23,15 +25,6 @@ std::chrono::nanoseconds used(clockid_t clock) {
   timespec now{};
   if (::clock_gettime(clock, &now) != 0) return std::chrono::nanoseconds(-1);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-void write_all(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 std::string log_line(const std::string& program, const std::string& outcome) {
@@ -103,7 +96,8 @@ void Watchdog::end_the_run() {
   const std::string line = report + " (" + why + ")";
   ::openlog(report_.program.c_str(), LOG_PID, LOG_USER);
   ::syslog(LOG_ERR, "%s", line.c_str());
-  if (report_.to_standard_error) write_all(STDERR_FILENO, report_.program + ": " + line + "\n");
+  if (report_.to_standard_error)
+    write_what_goes(STDERR_FILENO, report_.program + ": " + line + "\n");
   if (!report_.run_log.empty()) {
     // The log may be on the volume that stopped answering: a second at most.
     const std::string entry = log_line(report_.program, line);
@@ -112,7 +106,7 @@ void Watchdog::end_the_run() {
       const int fd = ::open(path.c_str(),
                             O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return;
-      write_all(fd, entry);
+      write_what_goes(fd, entry);
       ::close(fd);
     });
     std::future<void> done = append.get_future();
