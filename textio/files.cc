@@ -44,12 +44,10 @@ std::string host_name(std::string_view name) {
   // spelling: a file it names is made as written. (Either way the host
   // finds what exists without regard to case.)
   const bool native = name.front() == '/';
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c == '*' || c == '?') raise(failure::kBadFileName, "a wildcard in a file name");
-    if (!native && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.find_first_of("*?") != std::string_view::npos) {
+    raise(failure::kBadFileName, "a wildcard in a file name");
   }
-  return upper;
+  return native ? std::string(name) : dos_upper(name);
 }
 
 void Files::open(std::string_view mode, FileNumber number, std::string_view name) {

@@ -24,6 +24,12 @@ std::string left(std::string_view text, long count) {
   return std::string(text.substr(0, static_cast<std::size_t>(count)));
 }
 
+std::string dos_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = dos_upper(c);
+  return upper;
+}
+
 std::string right(std::string_view text, long count) {
   if (count < 0) raise(failure::kArgument);
   const std::size_t n = static_cast<std::size_t>(count);

@@ -24,4 +24,11 @@ std::string left(std::string_view text, long count);
 // The last `count` bytes (all of them when shorter); 5 for a negative count.
 std::string right(std::string_view text, long count);
 
+// The letters a to z upper-cased, as DOS upper-cases a file name, whatever
+// the locale; every other byte as it is.
+constexpr char dos_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string dos_upper(std::string_view text);
+
 }  // namespace textio

@@ -11,6 +11,7 @@
 
 #include "textio/failure.h"
 #include "textio/host_failures.h"
+#include "textio/text.h"
 
 namespace textio::posix {
 
@@ -95,10 +96,9 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Letters compared without regard to case, A to Z only, whatever the locale.
 bool same_name(const char* a, const std::string& b) {
-  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   std::size_t i = 0;
   for (; a[i] != '\0' && i < b.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
   }
   return a[i] == '\0' && i == b.size();
 }
@@ -197,11 +197,7 @@ const Place& Walker::walk(std::string_view path, std::string_view in_directory) 
   if (in_directory.empty() || named.type != S_IFDIR) return named;
   std::string key = "I" + std::string(path) + '\0' + std::string(in_directory);
   if (auto known = places_.find(key); known != places_.end()) return known->second;
-  std::string wanted(in_directory);
-  for (char& c : wanted) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  std::deque<Component> rest{{named.name, false}, {wanted, true}};
+  std::deque<Component> rest{{named.name, false}, {dos_upper(in_directory), true}};
   std::string text = named.path;
   text = text.substr(0, text.size() - named.name.size());
   return places_.emplace(key, walk_from(named.directory, std::move(text), std::move(rest)))
