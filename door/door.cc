@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "door/positions.h"
+#include "door/retries.h"
 #include "product/caller_line.h"
 #include "product/drop_file.h"
 #include "product/failures.h"
@@ -21,14 +22,6 @@ using textio::concat;
 namespace failure = textio::failure;
 
 constexpr textio::FileNumber kFile = 1;
-
-// How long a failure whose cause persists is tried again before it is
-// reported, and how long a run waits for another node's lock on the bulletin.
-constexpr auto kRetryBound = std::chrono::seconds(1);
-
-std::chrono::milliseconds pause_before(int attempt) {
-  return std::chrono::milliseconds(std::min(10 << std::min(attempt - 1, 4), 100));
-}
 
 // The run log's line for a caller added: the details as the caller line
 // holds them, in UTF-8 like the rest of the host's logs.
@@ -139,7 +132,7 @@ textio::Decision Door::retry_or_report() {
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
   }
-  program_.clock().sleep(pause_before(place.attempts));
+  program_.clock().sleep(pause_after(place.attempts));
   return textio::Decision::kTryAgain;
 }
 
@@ -216,21 +209,21 @@ void Door::read_bulletin() {
   // second program on the bulletin) is read again once it holds still. A
   // list read twice alike is what the file holds, whatever its times, mode
   // or owner did meanwhile (a backup tool restoring them, say).
-  const auto start = program_.clock().now();
+  Retries retries(program_.clock());
   std::optional<std::uint64_t> previous;
-  for (int attempt = 1;; ++attempt) {
+  for (;;) {
     if (read_bulletin_once()) return;
     const std::uint64_t seen = items_.fingerprint();
     if (previous == seen) return;
     previous = seen;
     program_.statement(kCloseBulletin, [&] {
-      if (program_.clock().now() - start >= kRetryBound) {
+      if (retries.spent()) {
         textio::raise(product::failure::kChangedWhileRead,
                       configuration_.bulletin_path() +
                           ": changed by another program every time it was read; left as it is");
       }
     });
-    program_.clock().sleep(pause_before(attempt));
+    retries.pause();
   }
 }
 
@@ -428,19 +421,17 @@ void Door::write_exports(bool empty_list) {
 }
 
 std::optional<textio::Failure> Door::publish(const render::Export& target, std::string_view bytes) {
-  const auto start = program_.clock().now();
-  for (int attempt = 1;; ++attempt) {
+  Retries retries(program_.clock());
+  for (;;) {
     textio::raise_if_stopped();
     try {
       files_.publish(target.path, bytes, configuration_.bulletin_path());
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;
-      if (f.number() == failure::kDiskFull || program_.clock().now() - start >= kRetryBound) {
-        return f;
-      }
+      if (f.number() == failure::kDiskFull || retries.spent()) return f;
     }
-    program_.clock().sleep(pause_before(attempt));
+    retries.pause();
   }
 }
 
