@@ -414,7 +414,7 @@ void Door::write_exports(bool empty_list) {
                             program_.clock().today()};
   std::optional<textio::Failure> first_failure;
   for (const render::Export& target : exports_) {
-    auto failed = publish(target, render::rendered(target.format, bulletin, board));
+    auto failed = publish(target, render::exported(target.format, bulletin, board));
     if (failed && !first_failure) first_failure = std::move(failed);
   }
   if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);

@@ -58,7 +58,7 @@ TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
   const std::string bulletin = board.bulletin();
   const render::Board board_names = names(board.dir.read("www/callers.ans"));
   for (const auto& [format, path] : kExports) {
-    EXPECT_TRUE(board.dir.read(path) == render::rendered(format, bulletin, board_names)) << path;
+    EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
     struct stat st;
     ASSERT_EQ(::stat((board.dir / path).c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 07777, 0640u) << path;

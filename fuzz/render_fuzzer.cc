@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "render/formats.h"
+#include "render/html.h"
+#include "render/json.h"
 #include "render/sauce.h"
 
 namespace {

@@ -1,5 +1,7 @@
 #include "render/formats.h"
 
+#include "render/html.h"
+#include "render/json.h"
 #include "render/render.h"
 #include "render/sauce.h"
 
@@ -14,7 +16,7 @@ std::optional<Format> format_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string rendered(Format format, std::string_view bulletin, const Board& board) {
+std::string exported(Format format, std::string_view bulletin, const Board& board) {
   switch (format) {
     case Format::kAnsi:
       return ansi_art(bulletin, board);

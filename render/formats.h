@@ -30,7 +30,8 @@ struct Board {
 
 inline constexpr std::string_view kListTitle = "Log Of Today's Calls";
 
-std::string rendered(Format format, std::string_view bulletin, const Board& board);
+// The bulletin as an export in `format` holds it.
+std::string exported(Format format, std::string_view bulletin, const Board& board);
 
 // ANSI art: code page 437, CR LF, the colours as SGR sequences, %CL as clear
 // and home, nothing else of the codes; then its SAUCE record.
@@ -40,9 +41,5 @@ std::string ansi_art(std::string_view bulletin, const Board& board);
 std::string plain_cp437(std::string_view bulletin);
 // UTF-8 text with LF line ends and no codes.
 std::string plain_text(std::string_view bulletin);
-// One HTML5 page: the list in a <pre>, the PC colours as CSS classes.
-std::string html_page(std::string_view bulletin, const Board& board);
-// {"bbs": ..., "callers": [{"name": ..., "location": ..., "speed": ...}, ...]}
-std::string json_list(std::string_view bulletin, const Board& board);
 
 }  // namespace render

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "render/caller_lines.h"
+#include "render/json.h"
 #include "render/sauce.h"
 
 namespace render {
@@ -33,7 +34,7 @@ TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
       {Format::kJson, "golden.json"},
   };
   for (const auto& [format, expected] : cases) {
-    EXPECT_EQ(rendered(format, bulletin, kBoard), testdata(expected)) << expected;
+    EXPECT_EQ(exported(format, bulletin, kBoard), testdata(expected)) << expected;
   }
 }
 
@@ -72,7 +73,7 @@ TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
 // byte of a hand-edited list (an escape sequence, Ctrl-A) that a terminal
 // or a board would act on; line ends, TABs and box characters stay.
 TEST(FormatsTest, PlainTextKeepsNoCodeAndNoControlByte) {
-  EXPECT_EQ(rendered(Format::kPlain, "|12\x1B[5mBLINK\x01R\x7F\tTAB\xB3\r\nA\x1A after", kBoard),
+  EXPECT_EQ(exported(Format::kPlain, "|12\x1B[5mBLINK\x01R\x7F\tTAB\xB3\r\nA\x1A after", kBoard),
             "?[5mBLINK?R?\tTAB\xB3\r\nA");
 }
 

@@ -1,4 +1,5 @@
-#include "render/formats.h"
+#include "render/html.h"
+
 #include "render/render.h"
 #include "textio/cp437.h"
 

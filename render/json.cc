@@ -1,7 +1,8 @@
+#include "render/json.h"
+
 #include <cstdio>
 
 #include "render/caller_lines.h"
-#include "render/formats.h"
 #include "textio/cp437.h"
 
 namespace render {

@@ -199,7 +199,7 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
       return cannot("read", request.config, reason_of(f));
     }
   }
-  const std::string out = render::rendered(*request.format, bytes, board);
+  const std::string out = render::exported(*request.format, bytes, board);
   if (request.output.empty()) {
     write_out(out);
     return 0;

@@ -1,0 +1,14 @@
+// The bulletin as a web page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "render/formats.h"
+
+namespace render {
+
+// One HTML5 page: the list in a <pre>, the PC colours as CSS classes.
+std::string html_page(std::string_view bulletin, const Board& board);
+
+}  // namespace render
