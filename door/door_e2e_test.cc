@@ -10,8 +10,10 @@
 #include "door/board.h"
 #include "door/expected_bulletin.h"
 #include "textio/failure.h"
+#include "textio/testing/bbs_files.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/small_file_system.h"
+#include "textio/testing/tmux.h"
 
 namespace {
 
@@ -289,6 +291,29 @@ TEST(DoorBinaryTest, SharedRefusesAVolumeThatIsNotThereAndWritesNothing) {
     EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "no list, no lock file";
   }
   EXPECT_EQ(board.run().exit_status, 0) << "without it nothing changes";
+}
+
+// A BBS passes a node number and paths of its own: they are not the door's.
+TEST(DoorBinaryTest, IgnoresTheBoardsOwnArguments) {
+  textio::testing::ScratchDir dir;
+  dir.make_dir("node");
+  dir.write("TALLYON.CFG", "B\r\nS\r\nD\r\nNODE\r\nCALLERS.BBS\r\n");
+  dir.write("node/DOOR.SYS", textio::testing::drop_file("OWL", "HERE", "2400", 11));
+  auto result =
+      run_program(TALLYON_BINARY, {"2", "/bbs/node2/DOOR.SYS"}, dir.path(), {"TERM=dumb"});
+  EXPECT_EQ(result.exit_status, 0) << "a node number and a path the BBS passes are its own";
+  EXPECT_TRUE(dir.exists("CALLERS.BBS"));
+}
+
+// On the caller's terminal (a tmux pane), the failure report stays where the
+// caller can read it once the door has ended.
+TEST(DoorBinaryTest, TheFailureReportStaysReadableOnATerminalAfterTheDoorEnds) {
+  textio::testing::ScratchDir dir;
+  textio::testing::TmuxPane pane(
+      "env TALLYON_DRIVE_C=" + dir.path() + " " + std::string(TALLYON_BINARY), dir.path());
+  EXPECT_EQ(pane.wait_for_exit(), 53);
+  EXPECT_TRUE(pane.wait_for_text("Error 53 at pgm-ctr: 4"));
+  EXPECT_EQ(pane.format("#{cursor_x}"), "0") << "a line end follows the report";
 }
 
 }  // namespace

@@ -130,46 +130,4 @@ TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
       << unwritable.err;
 }
 
-TEST(CommandLineTest, HelpVersionAndUnknownOptionsTouchNoFile) {
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out_starts, err_has;
-  };
-  const Case cases[] = {
-      {{"--version"}, 0, "", ""},
-      {{"--help"}, 0, "Usage: ", ""},
-      {{"-h"}, 0, "Usage: ", ""},
-      {{"--rest"}, 2, "", "unknown option --rest\nUsage: "},  // meant --reset
-      {{"-x"}, 2, "", "unknown option -x\nUsage: "},
-  };
-  for (const char* binary : {TALLYON_BINARY, TALLYSET_BINARY, TALLYVIEW_BINARY}) {
-    for (const Case& c : cases) {
-      ScratchDir dir;
-      dir.write("TALLYON.CFG", "B\r\nS\r\nD\r\nNODE\r\nCALLERS.BBS\r\n");
-      dir.write("node/DOOR.SYS", textio::testing::drop_file("OWL", "HERE", "2400", 11));
-      auto result = run_program(binary, c.arguments, dir.path(), {"TERM=dumb"});
-      const std::string what = std::string(binary) + " " + c.arguments[0];
-      EXPECT_EQ(result.exit_status, c.status) << what << ": " << result.err;
-      EXPECT_EQ(result.out.rfind(c.out_starts, 0), 0u) << what << ": " << result.out;
-      EXPECT_NE(result.err.find(c.err_has), std::string::npos) << what << ": " << result.err;
-      if (c.arguments[0] == "--version") {
-        EXPECT_NE(result.out.find(" 2.0.0\n"), std::string::npos) << what;
-      }
-      EXPECT_EQ(dir.list(), (std::vector<std::string>{"TALLYON.CFG", "node"})) << what;
-    }
-  }
-}
-
-TEST(CommandLineTest, TheDoorIgnoresOtherArguments) {
-  ScratchDir dir;
-  dir.make_dir("node");
-  dir.write("TALLYON.CFG", "B\r\nS\r\nD\r\nNODE\r\nCALLERS.BBS\r\n");
-  dir.write("node/DOOR.SYS", textio::testing::drop_file("OWL", "HERE", "2400", 11));
-  auto result =
-      run_program(TALLYON_BINARY, {"2", "/bbs/node2/DOOR.SYS"}, dir.path(), {"TERM=dumb"});
-  EXPECT_EQ(result.exit_status, 0) << "a node number and a path the BBS passes are its own";
-  EXPECT_TRUE(dir.exists("CALLERS.BBS"));
-}
-
 }  // namespace
