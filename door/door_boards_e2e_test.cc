@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "door/board.h"
-#include "door/expected_bulletin.h"
+#include "door/testing/board.h"
+#include "door/testing/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/testing/pty.h"
 

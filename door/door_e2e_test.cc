@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "door/board.h"
-#include "door/expected_bulletin.h"
+#include "door/testing/board.h"
+#include "door/testing/expected_bulletin.h"
 #include "textio/failure.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/scratch_dir.h"

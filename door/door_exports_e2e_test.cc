@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "door/board.h"
+#include "door/testing/board.h"
 #include "render/formats.h"
 #include "render/sauce.h"
 #include "textio/failure.h"

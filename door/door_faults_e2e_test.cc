@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/board.h"
+#include "door/testing/board.h"
 #include "textio/failure.h"
 #include "textio/program.h"
 #include "textio/testing/faulty_file_system.h"

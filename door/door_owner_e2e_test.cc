@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "door/board.h"
+#include "door/testing/board.h"
 #include "textio/failure.h"
 
 namespace {

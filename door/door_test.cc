@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "door/expected_bulletin.h"
+#include "door/testing/expected_bulletin.h"
 #include "door/positions.h"
 #include "product/failures.h"
 #include "textio/failure.h"

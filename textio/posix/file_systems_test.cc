@@ -1,6 +1,10 @@
 #include "textio/posix/file_systems.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "textio/testing/scratch_dir.h"
 
 namespace textio::posix {
 namespace {
@@ -40,6 +44,16 @@ TEST(MountsTest, TheMountAPathIsOnAndWhetherItsLocksStayHere) {
     EXPECT_EQ(mount->local_locks, c.local_locks) << c.path;
   }
   EXPECT_FALSE(parse_mount_line("not a mount line").has_value());
+}
+
+TEST(ViewGuardTest, LocalDisksNeedNoCheck) {
+  testing::ScratchDir dir;
+  const int here = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_TRUE(on_local_file_system(here)) << "the scratch directory is on a local disk";
+  ::close(here);
+  const int proc = ::open("/proc/self", O_RDONLY | O_DIRECTORY);
+  EXPECT_FALSE(on_local_file_system(proc)) << "not a file system the list knows";
+  ::close(proc);
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+#include "textio/posix/version_record.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "textio/failure.h"
+#include "textio/files.h"
+#include "textio/posix/file_host.h"
+#include "textio/stop_signals.h"
+#include "textio/testing/failure_of.h"
+#include "textio/testing/fake_clock.h"
+#include "textio/testing/scratch_dir.h"
+
+namespace textio::posix {
+namespace {
+
+// Under its lock, a file must be the version the last run recorded in the
+// lock file: a client with a stale view (a network file system's caches) is
+// made to look again, for a bounded time. The guard is made to look on this
+// local disk as it looks on a network file system.
+class RecordedVersionTest : public ::testing::Test {
+ protected:
+  RecordedVersionTest() {
+    if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
+  }
+
+  // Writes the record of a file holding `bytes` into LIST.TXT.LCK, as a run
+  // that left it would, and gives back its size and hash.
+  ViewRecord record_of(const std::string& bytes) {
+    dir.write("MODEL.TXT", bytes);
+    const int model = ::open((dir / "MODEL.TXT").c_str(), O_RDWR);
+    const ViewRecord record = view_of(model);
+    ::close(model);
+    write_record(record);
+    return record;
+  }
+  void write_record(const ViewRecord& record) {
+    const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    write_view_record(lock, record, ViewGuard{}.record_tag);
+    ::close(lock);
+  }
+  ViewRecord recorded() {
+    const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
+    const std::optional<ViewRecord> record = read_view_record(lock, ViewGuard{}.record_tag);
+    ::close(lock);
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(ViewRecord{});
+  }
+  // A file's change time moves on by at least a tick, whatever its resolution.
+  static void let_time_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+  testing::ScratchDir dir;
+  testing::FakeClock clock;
+  PosixFileHost host{
+      {},
+      process_umask(),
+      {.wait = std::chrono::milliseconds(600), .on_every_file_system = true, .clock = &clock}};
+  Files files{host};
+};
+
+TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "new");
+  files.close(1);
+  const ViewRecord left = recorded();
+  EXPECT_TRUE(left.same_version(record_of("new\r\n")));
+  EXPECT_TRUE(left.written_at.has_value());
+  files.remove("list.txt");
+  EXPECT_FALSE(recorded().present);
+}
+
+TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenTaken) {
+  dir.write("LIST.TXT", "old\r\n");
+  let_time_pass();
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  record_of("a version this client does not show\r\n");
+  files.open("I", 1, "list.txt");
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(600)) << "it looked again for its bound";
+  EXPECT_EQ(files.read_field(1), "old") << "then it goes on with what it sees";
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  record_of("what the last run left\r\n");
+  let_time_pass();
+  dir.write("LIST.TXT", "the sysop's own list\r\n");  // an edit made since
+  files.open("I", 1, "list.txt");
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "no wait for an edit";
+  EXPECT_EQ(files.read_field(1), "the sysop's own list");
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
+  dir.write("LIST.TXT", "yesterday\r\n");
+  let_time_pass();
+  write_record(ViewRecord{});  // as --reset left it
+  PosixFileHost real_time{
+      {}, process_umask(), {.wait = std::chrono::milliseconds(2000), .on_every_file_system = true}};
+  Files waiting{real_time};
+  waiting.lock_for_update("list.txt", std::chrono::seconds(1));
+  testing::RunningProgram gone("/bin/sh", {"-c", "sleep 0.2; rm LIST.TXT"}, dir.path());
+  EXPECT_EQ(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }), failure::kFileNotFound)
+      << "not yesterday's list, but the fresh start the reset meant";
+  EXPECT_EQ(gone.wait().exit_status, 0);
+}
+
+TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
+  dir.write("LIST.TXT", "old\r\n");
+  let_time_pass();
+  PosixFileHost real_time{
+      {}, process_umask(), {.wait = std::chrono::milliseconds(2000), .on_every_file_system = true}};
+  Files waiting{real_time};
+  waiting.lock_for_update("list.txt", std::chrono::seconds(1));
+  record_of("new\r\n");
+  // The recorded version arrives a little later, as a slow client would see it.
+  dir.write("NEXT", "new\r\n");
+  testing::RunningProgram arrives("/bin/sh", {"-c", "sleep 0.2; mv NEXT LIST.TXT"}, dir.path());
+  const auto start = std::chrono::steady_clock::now();
+  waiting.open("I", 1, "list.txt");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(waiting.read_field(1), "new");
+  EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "used as soon as it agreed";
+  waiting.close(1);
+  EXPECT_EQ(arrives.wait().exit_status, 0);
+}
+
+TEST_F(RecordedVersionTest, AVersionPutInPlaceByARunKilledBeforeItsRecordIsTakenAtOnce) {
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open_replacing(1, "list.txt");
+  files.write_line(1, "first run");
+  files.close(1);  // put in place, and recorded
+  files.release_locks();
+  let_time_pass();
+  // The next run's rename, and then its kill before the record was written.
+  dir.write("LIST.TXT.NEW-killed", "second run\r\n");
+  ASSERT_EQ(::rename((dir / "LIST.TXT.NEW-killed").c_str(), (dir / "LIST.TXT").c_str()), 0);
+  files.lock_for_update("list.txt", std::chrono::seconds(1));
+  files.open("I", 1, "list.txt");
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "newer than the record: no wait";
+  EXPECT_EQ(files.read_field(1), "second run");
+  files.close(1);
+}
+
+TEST_F(RecordedVersionTest, AHangUpEndsTheWaitForTheRecordedVersionAtOnce) {
+  dir.write("LIST.TXT", "old\r\n");
+  let_time_pass();
+  record_of("a version this client does not show\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The program's own handling of stop signals, in a process of its own.
+    catch_stop_signals();
+    PosixFileHost waiting_host{
+        {}, process_umask(), {.wait = std::chrono::seconds(5), .on_every_file_system = true}};
+    Files waiting{waiting_host};
+    waiting.lock_for_update("list.txt", std::chrono::seconds(1));
+    ::_exit(testing::failure_of([&] { waiting.open("I", 1, "list.txt"); }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(child, SIGHUP);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+      << "not at the end of the five seconds' wait";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), failure::kStopped);
+}
+
+}  // namespace
+}  // namespace textio::posix
