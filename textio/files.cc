@@ -220,11 +220,6 @@ std::string Files::read_line_value(FileNumber number) {
   return read_with(number, [this](Record& r) { return value_of_line(take_line(r)); });
 }
 
-std::string Files::take_field(Record& r) {
-  BlockBytes bytes{*this, r};
-  return textio::take_field(bytes, kFileFields);
-}
-
 std::string Files::take_line(Record& r) {
   BlockBytes bytes{*this, r};
   return textio::take_line(bytes);
@@ -263,11 +258,6 @@ void Files::put(Record& record, std::string_view bytes) {
 void Files::write_text(FileNumber number, std::string_view text) {
   Record& r = find(number, Direction::kOutput);
   concerning(r.name, [&] { put(r, text); });
-}
-
-void Files::end_line(FileNumber number) {
-  Record& r = find(number, Direction::kOutput);
-  concerning(r.name, [&] { put(r, "\r\n"); });
 }
 
 void Files::write_line(FileNumber number, std::string_view text) {

@@ -72,7 +72,6 @@ class Files {
   // changed it meanwhile, and what was read may be a mixture.
   bool held_still(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
-  void end_line(FileNumber number);
   void write_line(FileNumber number, std::string_view text);
   void close(FileNumber number);
 
@@ -147,7 +146,6 @@ class Files {
   struct BlockBytes;
   template <class Take>
   auto read_with(FileNumber number, Take&& take);
-  std::string take_field(Record& record);
   std::string take_line(Record& record);
   void put(Record& record, std::string_view bytes);
   // A replacement closed is put in place; one let go is abandoned.

@@ -13,10 +13,6 @@ constexpr char kAtPosition[] = " at pgm-ctr:";
 }  // namespace
 
 void Program::dispatch(FailureNumber number, const std::string& concerning, FailurePlace& run) {
-  if (pending_ != 0) {
-    number = pending_;
-    pending_ = 0;
-  }
   last_failure_ = number;
   concerning_ = concerning;
   if (number >= failure::kFirstUntrappable) report(number, false);
@@ -51,11 +47,6 @@ void Program::resume() {
   }
   handling_ = false;
   last_failure_ = 0;
-}
-
-void Program::disarm() {
-  handler_ = nullptr;
-  if (handling_) report(last_failure_, true);
 }
 
 void Program::report_after_done(const Failure& failure, int position) {

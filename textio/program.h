@@ -68,9 +68,6 @@ class Program {
 
   // The handler takes the failures from now on; the handling state stays as it is.
   void arm(Handler handler) { handler_ = std::move(handler); }
-  // No handler from now on. While handling, the failure being handled is
-  // reported and the program ends: then it does not return.
-  void disarm();
   // REQUIRES: handling. Reports the failure being handled, where it arose.
   [[noreturn]] void report_handled_failure() { report(last_failure_, true); }
   // The same, for a failure that arose after the run's work was done: the
@@ -87,14 +84,6 @@ class Program {
   Clock& clock() { return clock_; }
   // The position of the statement running now (from any thread).
   int position() const { return current_position_.load(); }
-
-  // Arithmetic failures wait for the end of their statement.
-  void record_arithmetic(FailureNumber number) {
-    if (pending_ == 0) pending_ = number;
-  }
-  void end_of_statement() {
-    if (pending_ != 0) raise(pending_);
-  }
 
   // Writes down in the journal what a run that is ending normally did.
   void record_success(std::string_view line) { journal_.success(line); }
@@ -145,7 +134,6 @@ class Program {
   bool handling_ = false;
   FailureNumber last_failure_ = 0;
   std::string concerning_;
-  FailureNumber pending_ = 0;
   FailurePlace place_;
   std::atomic<int> current_position_ = 0;  // read by a watchdog, from its own thread
   bool reported_ = false;
@@ -162,12 +150,9 @@ auto Program::statement(int position, Body&& body) -> decltype(body()) {
       raise_if_stopped();
       if constexpr (std::is_void_v<decltype(body())>) {
         body();
-        end_of_statement();
         return;
       } else {
-        auto result = body();
-        end_of_statement();
-        return result;
+        return body();
       }
     } catch (const Failure& f) {
       dispatch(f.number(), f.concerning(), run);

@@ -110,15 +110,6 @@ TEST_F(ProgramTest, UntrappableCases) {
        failure::kPathNotFound, "Error 76 at pgm-ctr: 6"},
       {"resume outside a handler", [](Program& p) { p.statement(8, [&p] { p.resume(); }); },
        failure::kResumeOutsideHandler, "Error 20 at pgm-ctr: 8"},
-      {"disarm while handling",
-       [](Program& p) {
-         p.arm([&p] {
-           p.disarm();
-           return Decision::kTryAgain;
-         });
-         p.statement(9, [] { raise(failure::kFileInUse); });
-       },
-       failure::kFileInUse, "Error 70 at pgm-ctr: 9"},
       {"a handler that decides to report",
        [](Program& p) {
          p.arm([] { return Decision::kReport; });
@@ -131,9 +122,6 @@ TEST_F(ProgramTest, UntrappableCases) {
          p.statement(10, [] { raise(failure::kMemoryDamaged); });
        },
        failure::kMemoryDamaged, "Error 242"},
-      {"a pending arithmetic failure at the end of its statement",
-       [](Program& p) { p.statement(11, [&p] { p.record_arithmetic(failure::kOverflow); }); },
-       failure::kOverflow, "Error 6 at pgm-ctr: 11"},
       {"a failure outside every statement", [](Program&) { raise(failure::kBadFileName); },
        failure::kBadFileName, "Error 64"},
   };
