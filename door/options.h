@@ -1,28 +1,7 @@
-// The door's command line. A BBS starts the door with arguments of its own
-// (a node number, a drop file's path) and the door ignores every one it does
-// not know; these let one door entry serve every node of a board:
-//
-//   --config FILE     the configuration file, instead of tallyon.cfg here
-//   --drop-file PATH  the drop file, or the directory that holds DOOR.SYS,
-//                     instead of the configuration's fourth line
-//   --quiet           touch no terminal at all (under BBSes whose door
-//                     terminal is the caller's)
-//   --log FILE        append one line per run: the caller added, or the
-//                     failure report and what it concerned
-//   --reset           remove the bulletin under its lock, for a new day
-//   --shared          the bulletin lives on a volume several machines share:
-//                     refuse to run where it is not (a mount point that fell
-//                     back to the local disk, locks kept on this machine)
-//   --export FORMAT:PATH
-//                     keep PATH current with the bulletin in FORMAT (ansi,
-//                     plain, text, html or json); as often as there are exports
-//   --by-handle       list the caller by the handle on DOOR.SYS line 36,
-//                     where the board writes one, not by the name on line 10
-//
-// Paths are native, as the BBS hands them over. A value may follow its
-// option as the next argument or after "=". -c, -d, -l, -e and -q are
-// --config, --drop-file, --log, --export and --quiet, for boards whose
-// command line field is short (Synchronet's holds 100 characters).
+// The door's command line: the options `tallyon --help` lists (kHelp), read
+// into Options. A BBS starts the door with arguments of its own (a node
+// number, a drop file's path): bare arguments are ignored, and an option the
+// door does not know is refused, so that a typo never runs it.
 #pragma once
 
 #include <optional>
@@ -32,6 +11,9 @@
 #include "render/formats.h"
 
 namespace door {
+
+// What `tallyon --help` says of the door and its options.
+extern const char kHelp[];
 
 struct Options {
   std::optional<std::string> configuration;
