@@ -21,8 +21,6 @@ namespace failure = textio::failure;
 using door::testing::Board;
 using door::testing::split_lines;
 using textio::testing::run_program;
-using textio::testing::RunningProgram;
-using textio::testing::SmallFileSystem;
 
 using namespace door::expected;
 
@@ -182,7 +180,7 @@ TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
 
 TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
   Board board;
-  const SmallFileSystem misc(board.dir / "bbs/misc", "size=256k");
+  const textio::testing::SmallFileSystem misc(board.dir / "bbs/misc", "size=256k");
   if (!misc.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   const std::string big = textio::testing::caller_list(2200, std::string(74, '.'));
   board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system
@@ -246,9 +244,9 @@ TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
     board.configure("doors/node" + n, "C:\\BBS\\N" + n);
     board.caller("CALLER " + n, "NODE " + n, "33600", "bbs/n" + n);
   }
-  std::vector<std::unique_ptr<RunningProgram>> runs;
+  std::vector<std::unique_ptr<textio::testing::RunningProgram>> runs;
   for (int node = 1; node <= kNodes; ++node) {
-    runs.push_back(std::make_unique<RunningProgram>(
+    runs.push_back(std::make_unique<textio::testing::RunningProgram>(
         TALLYON_BINARY, std::vector<std::string>{},
         board.dir / ("doors/node" + std::to_string(node)), board.environment()));
   }

@@ -56,11 +56,7 @@ scripts/check-deb.sh "$package"
 dpkg -i "$package" >/dev/null
 trap 'dpkg -r tallyon >/dev/null' EXIT
 test "$(dpkg-query -W -f='${Architecture}' tallyon)" = arm64
-board=$(mktemp -d)
-mkdir -p "$board/door" "$board/node"
-printf '%s\r\n' "Pi BBS" Sysop 'C:\DOOR' 'C:\NODE' 'C:\CALLERS.BBS' >"$board/door/TALLYON.CFG"
-printf '%s\n' COM1: 9600 8 1 9600 Y Y Y Y "ARM CALLER" "RASPBERRY, PI" >"$board/node/door.sys"
-(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tallyon)
-/usr/bin/tallyview "$board/CALLERS.BBS" | grep -q "ARM CALLER"
+. scripts/installed-door.sh
+run_installed_door "Pi BBS" "ARM CALLER" "RASPBERRY, PI" door.sys '\n'
 rm -rf "$board"
 echo "arm64 package: installed, ran the door under emulation, showed its bulletin"

@@ -19,12 +19,8 @@ dpkg -i "$package" >/dev/null
 trap 'dpkg -P tallyon >/dev/null' EXIT
 
 /usr/bin/tallyon --version
-board=$(mktemp -d)
-mkdir -p "$board/door" "$board/node"
-printf '%s\r\n' "Package BBS" Sysop 'C:\DOOR' 'C:\NODE' 'C:\CALLERS.BBS' >"$board/door/TALLYON.CFG"
-printf '%s\r\n' COM1: 9600 8 1 9600 Y Y Y Y "PACKAGE TEST" "DPKG, DEB" >"$board/node/DOOR.SYS"
-(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tallyon)
-/usr/bin/tallyview "$board/CALLERS.BBS" | grep -q "PACKAGE TEST"
+. scripts/installed-door.sh
+run_installed_door "Package BBS" "PACKAGE TEST" "DPKG, DEB" DOOR.SYS '\r\n'
 # One entry for every node: the options, and a failure that is never lost.
 mkdir -p "$board/node2"
 printf '%s\n' COM1: 9600 8 1 9600 Y Y Y Y "NODE TWO" "LF, ONLY" >"$board/node2/door.sys"

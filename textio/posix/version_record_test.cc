@@ -52,6 +52,13 @@ class RecordedVersionTest : public ::testing::Test {
     EXPECT_TRUE(record.has_value());
     return record.value_or(ViewRecord{});
   }
+  // What a run reads of the list under its lock: its first line.
+  static std::string first_line(Files& from) {
+    from.open("I", 1, "list.txt");
+    std::string line = from.read_field(1);
+    from.close(1);
+    return line;
+  }
   // A file's change time moves on by at least a tick, whatever its resolution.
   static void let_time_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
@@ -81,10 +88,9 @@ TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenTaken) {
   let_time_pass();
   files.lock_for_update("list.txt", std::chrono::seconds(1));
   record_of("a version this client does not show\r\n");
-  files.open("I", 1, "list.txt");
-  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(600)) << "it looked again for its bound";
-  EXPECT_EQ(files.read_field(1), "old") << "then it goes on with what it sees";
-  files.close(1);
+  EXPECT_EQ(first_line(files), "old") << "it goes on with what it sees";
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(600))
+      << "once it looked again for its bound";
 }
 
 TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
@@ -92,10 +98,8 @@ TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
   record_of("what the last run left\r\n");
   let_time_pass();
   dir.write("LIST.TXT", "the sysop's own list\r\n");  // an edit made since
-  files.open("I", 1, "list.txt");
+  EXPECT_EQ(first_line(files), "the sysop's own list");
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "no wait for an edit";
-  EXPECT_EQ(files.read_field(1), "the sysop's own list");
-  files.close(1);
 }
 
 TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
@@ -124,11 +128,9 @@ TEST_F(RecordedVersionTest, AViewThatComesToAgreeIsUsedAtOnce) {
   dir.write("NEXT", "new\r\n");
   testing::RunningProgram arrives("/bin/sh", {"-c", "sleep 0.2; mv NEXT LIST.TXT"}, dir.path());
   const auto start = std::chrono::steady_clock::now();
-  waiting.open("I", 1, "list.txt");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(waiting.read_field(1), "new");
-  EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "used as soon as it agreed";
-  waiting.close(1);
+  EXPECT_EQ(first_line(waiting), "new");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+      << "used as soon as it agreed";
   EXPECT_EQ(arrives.wait().exit_status, 0);
 }
 
@@ -143,10 +145,8 @@ TEST_F(RecordedVersionTest, AVersionPutInPlaceByARunKilledBeforeItsRecordIsTaken
   dir.write("LIST.TXT.NEW-killed", "second run\r\n");
   ASSERT_EQ(::rename((dir / "LIST.TXT.NEW-killed").c_str(), (dir / "LIST.TXT").c_str()), 0);
   files.lock_for_update("list.txt", std::chrono::seconds(1));
-  files.open("I", 1, "list.txt");
+  EXPECT_EQ(first_line(files), "second run");
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(0)) << "newer than the record: no wait";
-  EXPECT_EQ(files.read_field(1), "second run");
-  files.close(1);
 }
 
 TEST_F(RecordedVersionTest, AHangUpEndsTheWaitForTheRecordedVersionAtOnce) {
