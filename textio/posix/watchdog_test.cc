@@ -1,0 +1,72 @@
+#include "textio/posix/watchdog.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "textio/testing/scratch_dir.h"
+
+namespace textio::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kLimit{1000};
+
+struct Ended {
+  int status;  // the exit status, or -1 when killed
+  Clock::duration took;
+};
+
+// Runs `work` in a process of its own, watched from the start with a limit
+// of a second; its standard error and run log go into `dir`.
+template <class Work>
+Ended watched(const testing::ScratchDir& dir, Work work) {
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, STDERR_FILENO);
+    ::alarm(5);  // a watchdog that never answers fails the test, not the suite
+    Watchdog watchdog(kLimit, {"probe", true, dir / "run.log", [] { return 12; }});
+    work();
+    ::_exit(0);
+  }
+  const int status = testing::wait_bounded(child);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Clock::now() - start};
+}
+
+TEST(WatchdogTest, AThreadStuckInTheKernelEndsTheRunWithItsReport) {
+  testing::ScratchDir dir;
+  dir.write("run.log", "");
+  const Ended ended = watched(dir, [] {
+    int nobody_writes[2];
+    if (::pipe(nobody_writes) != 0) ::_exit(99);
+    char byte;
+    if (::read(nobody_writes[0], &byte, 1) < 0) ::_exit(98);  // waits in the kernel for good
+  });
+  EXPECT_EQ(ended.status, Watchdog::kStuckStatus);
+  EXPECT_GE(ended.took, kLimit);
+  EXPECT_LT(ended.took, kLimit + std::chrono::milliseconds(900)) << "within a look of the limit";
+  const std::string report =
+      "Error 71 at pgm-ctr: 12 (the file system gave no answer for 1 seconds";
+  EXPECT_EQ(dir.read("stderr").rfind("probe: " + report, 0), 0u) << dir.read("stderr");
+  EXPECT_NE(dir.read("run.log").find(report), std::string::npos) << dir.read("run.log");
+}
+
+TEST(WatchdogTest, AThreadAtWorkIsLeftAloneHoweverLongItTakes) {
+  testing::ScratchDir dir;
+  const Ended ended = watched(dir, [] {
+    const auto until = Clock::now() + 2 * kLimit;
+    volatile unsigned spin = 0;
+    while (Clock::now() < until) spin = spin + 1;  // processor time used all along
+  });
+  EXPECT_EQ(ended.status, 0) << dir.read("stderr");
+  EXPECT_EQ(dir.read("stderr"), "");
+}
+
+}  // namespace
+}  // namespace textio::posix
