@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Times whole headless runs of the door on bulletins of 10 to 1,000,000
-# caller lines against the floor (bench/floor.cc: the same bulletin read
-# whole, written to a new file beside it, flushed with its directory and
-# renamed over it), both started directly by hyperfine from the door
-# directory, in rounds that take turns (door, floor, door, floor ...) so that
-# a disk that is slower for a while slows both; each round gives a ratio of
-# the medians, and the table gives the median ratio and its spread. Then the
-# run after an edit made outside the door, the peak memory of each, the same
-# on tmpfs, and start-up. Writes bench/RESULTS.md and the disk table into the
-# README.
+# caller lines against the floor (bench/floor.c: the plainest program that
+# does the door's work on the bulletin: reads it in one call, puts the
+# caller line in, writes the new version beside it, flushes it, renames it
+# over the list and flushes the directory), both started directly by
+# hyperfine from the door directory, pinned to three cores, in rounds that
+# take turns (door, floor, door with every export, door after an outside
+# edit ...) so that a disk that is slower for a while slows them all; each
+# round gives a ratio of the medians, and the table gives the median ratio
+# and its spread. Then the peak memory of each, the same on tmpfs, and
+# start-up. Writes bench/RESULTS.md and the disk table into the README.
 #   bench/run.sh [rounds, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
 scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
-g++ -O2 -std=c++20 -o build/bench_floor bench/floor.cc
+cc -O2 -o build/bench_floor bench/floor.c
 tallyon="$PWD/build/tallyon"
 floor="$PWD/build/bench_floor"
 export TERM=dumb
+# Three cores, as a small board has: the door's own threads and the floor
+# share them alike.
+pin=()
+[ "$(nproc)" -ge 4 ] && pin=(taskset -c 1-3)
 scratch=()
 trap 'rm -rf "${scratch[@]}"' EXIT
 
@@ -26,7 +31,7 @@ trap 'rm -rf "${scratch[@]}"' EXIT
 # record the run that left each would have written in its lock file.
 make_board() {
   local board=$1
-  mkdir -p "$board/door" "$board/node" "$board/misc"
+  mkdir -p "$board/door" "$board/node" "$board/misc" "$board/web"
   printf '%s\r\n' "Bench BBS" "Sysop" "$board/door" "$board/node" "$board/misc/CALLERS.BBS" \
     >"$board/door/TALLYON.CFG"
   printf '%s\r\n' COM1: 38400 8 1 57600 Y Y Y Y "BENCH CALLER" "SOMEWHERE, ST" \
@@ -73,7 +78,7 @@ median_of() {
   json=$(mktemp)
   list=$seed
   [ "$mode" = edited ] && list=$seed.edited
-  (cd "$board/door" && hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
+  (cd "$board/door" && "${pin[@]}" hyperfine -N --warmup 2 --runs "$runs" --export-json "$json" \
     --prepare "$board/prepare.sh $list $seed.record $mode" \
     -n "$name" "$command" >/dev/null)
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
@@ -87,35 +92,49 @@ peak_kb() {
   (cd "$board/door" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
 }
 
+# The door's command line with every export the door makes, into DIR/web.
+every_export() {
+  local web=$1/web
+  echo "--export ansi:$web/callers.ans --export plain:$web/callers.asc" \
+    "--export text:$web/callers.txt --export html:$web/callers.html --export json:$web/callers.json"
+}
+
 # The table for the board in DIR, on its file system.
 table() {
-  local board=$1
-  echo "| caller lines | bulletin bytes | tallyon | floor | ratio (median of $rounds rounds) | spread | after an outside edit | tallyon memory | floor memory |"
-  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  local board=$1 exports
+  exports=$(every_export "$board")
+  echo "| caller lines | bulletin bytes | tallyon | floor | ratio (median of $rounds rounds) | spread | with every export | against a bare run | spread | after an outside edit | tallyon memory | with every export | floor memory |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for lines in 10 1000 10000 100000 1000000; do
-    local seed="$board/seed-$lines" runs=20 doors=() floors=() edits=()
+    local seed="$board/seed-$lines" runs=20 doors=() floors=() edits=() exported=()
     [ "$lines" -ge 100000 ] && runs=8
     [ "$lines" -ge 1000000 ] && runs=3
     for _ in $(seq "$rounds"); do
       doors+=("$(median_of "$board" "$seed" "$runs" tallyon "$tallyon --quiet")")
       floors+=("$(median_of "$board" "$seed" "$runs" floor "$floor $board/misc/CALLERS.BBS")")
+      exported+=("$(median_of "$board" "$seed" "$runs" exports "$tallyon --quiet $exports")")
       edits+=("$(median_of "$board" "$seed" "$runs" edited "$tallyon --quiet" edited)")
     done
+    # shellcheck disable=SC2086 # the export options are words
     python3 - "$lines" "$(stat -c %s "$seed")" "$(peak_kb "$board" "$seed" "$tallyon" --quiet)" \
+      "$(peak_kb "$board" "$seed" "$tallyon" --quiet $exports)" \
       "$(peak_kb "$board" "$seed" "$floor" "$board/misc/CALLERS.BBS")" \
-      "${doors[*]}" "${floors[*]}" "${edits[*]}" <<'PY'
+      "${doors[*]}" "${floors[*]}" "${exported[*]}" "${edits[*]}" <<'PY'
 import statistics, sys
-lines, size, door_kb, floor_kb = (int(a) for a in sys.argv[1:5])
-doors, floors, edits = ([float(x) for x in a.split()] for a in sys.argv[5:8])
+lines, size, door_kb, exports_kb, floor_kb = (int(a) for a in sys.argv[1:6])
+doors, floors, exported, edits = ([float(x) for x in a.split()] for a in sys.argv[6:10])
 ratios = [d / f for d, f in zip(doors, floors)]
+export_ratios = [e / d for e, d in zip(exported, doors)]
 def ms(s):
     return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 def mb(kb):
     return f"{kb/1024:.1f} MB"
 print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics.median(floors))} "
       f"| {statistics.median(ratios):.2f} | {min(ratios):.2f}–{max(ratios):.2f} "
+      f"| {ms(statistics.median(exported))} | {statistics.median(export_ratios):.2f} "
+      f"| {min(export_ratios):.2f}–{max(export_ratios):.2f} "
       f"| +{ms(statistics.median(e - d for e, d in zip(edits, doors)))} "
-      f"| {mb(door_kb)} | {mb(floor_kb)} |")
+      f"| {mb(door_kb)} | {mb(exports_kb)} | {mb(floor_kb)} |")
 PY
   done
 }
@@ -126,10 +145,12 @@ make_board "$disk"
 {
   echo "# Benchmark figures"
   echo
-  echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.cc\`: the same bulletin"
-  echo "read whole, written beside it, flushed with its directory, renamed over it), both started"
-  echo "directly by \`hyperfine -N\` in the door directory, in $rounds rounds that take turns; each"
-  echo "round's ratio is of the two medians. Each run starts from the list as the last run left"
+  echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.c\`: the bulletin read"
+  echo "in one call, the caller line put in, the new version written beside it, flushed, renamed"
+  echo "over it, the directory flushed), both started directly by \`hyperfine -N\` in the door"
+  echo "directory, pinned to three cores, in $rounds rounds that take turns; each round's ratio is of"
+  echo "the two medians. \"With every export\": the same run with --export ansi, plain, text, html"
+  echo "and json, against the bare run of its round. Each run starts from the list as the last run left"
   echo "it, with the record that run wrote in the lock file. \"After an outside edit\": what a run"
   echo "on a bulletin a sysop changed by hand since the last run takes more than a plain run (the"
   echo "quiet spell such a list must stay as it was for). Peak resident memory from"

@@ -31,6 +31,7 @@ std::string added_line(const CallerDetails& caller) {
          "\", \"" + utf8_from_cp437(caller.speed) + "\"";
 }
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
+constexpr std::size_t kTitlesEnd = 4;  // the items before this are the first line and the titles
 
 void open_input(textio::Files& files, const InputName& name) {
   if (const auto* native = std::get_if<textio::NativeName>(&name)) {
@@ -123,12 +124,14 @@ textio::Decision Door::retry_or_report() {
   const bool waited = program_.last_failure() == failure::kFileInUse &&
                       (place.position == kLockBulletin || place.position == kLockForReset);
   // Where the volume is not as the sysop said, trying again changes nothing.
-  // Nor where the failure is what became of trying again for the bound, or
-  // a disk that is full: it is found once, and the lock is not held on it.
+  // Nor where the failure is what became of trying again for the bound, a
+  // disk that is full or memory that ran out (a limit the run is under): it
+  // is found once, and the lock is not held on it.
   const bool settled = place.position == kCheckShared || place.position == kCheckExports ||
                        program_.last_failure() == product::failure::kChangedWhileRead ||
                        program_.last_failure() == product::failure::kNoCaller ||
-                       program_.last_failure() == failure::kDiskFull;
+                       program_.last_failure() == failure::kDiskFull ||
+                       program_.last_failure() == failure::kOutOfMemory;
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
   }
@@ -230,12 +233,11 @@ void Door::read_bulletin() {
 bool Door::read_bulletin_once() {
   const std::string& path = configuration_.bulletin_path();
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
-  items_.clear();
-  std::string item;
-  while (!program_.statement(kEndOfBulletin, [&] { return files_.at_end(kFile); })) {
-    program_.statement(kReadBulletinItem, [&] { files_.read_field(kFile, item); });
-    items_.add(item);
-  }
+  // The list whole, then its items taken from it: each step can be tried
+  // again as it stands.
+  textio::ByteBuffer list;
+  program_.statement(kEndOfBulletin, [&] { files_.read_all(kFile, list); });
+  program_.statement(kReadBulletinItem, [&] { items_.read(std::move(list)); });
   // Asked once: a close that fails and is tried again finds the file closed.
   std::optional<bool> still;
   program_.statement(kCloseBulletin, [&] {
@@ -312,23 +314,29 @@ void Door::write_bulletin() {
     files_.open_replacing(kFile, path);
     // Every byte the new version will hold is known: its space is reserved
     // at once, so that the lines can go in large writes.
-    std::uint64_t total = 0;
-    for (std::size_t m = 1; m <= kept; ++m) {
-      total += items_[m - 1].size() + (m >= 2 && m <= 4 ? kTitleIndent.size() : 0) + 2;
-    }
+    const std::size_t titles =
+        std::min<std::size_t>(kept, kTitlesEnd) - std::min<std::size_t>(kept, 1);
+    std::uint64_t total = items_.bytes_of_lines(0, kept) + kTitleIndent.size() * titles;
     total += caller_line_.size() + rewrite_closing_line().size() + kEndCode.size() + 3 * 3;
     files_.reserve(kFile, total);
   });
-  for (std::size_t m = 1; m <= kept; ++m) {
+  // The first item as it is, the titles indented, then the rest as they
+  // stand: a run of lines that stand so in the list is written whole.
+  for (std::size_t m = 0; m < std::min<std::size_t>(kept, kTitlesEnd); ++m) {
     program_.statement(kWriteItem, [&] {
-      const std::string_view item = items_[m - 1];
-      if (m >= 2 && m <= 4) {
-        files_.write_line(kFile, concat({kTitleIndent, item}));
-      } else {
-        files_.write_line(kFile, item);
-      }
+      const std::string_view item = items_[m];
+      files_.write_line(kFile, m == 0 ? std::string(item) : concat({kTitleIndent, item}));
     });
   }
+  items_.lines(kTitlesEnd, kept, [&](std::string_view bytes, bool line_end) {
+    program_.statement(kWriteItem, [&] {
+      if (line_end) {
+        files_.write_line(kFile, bytes);
+      } else {
+        files_.write_lines(kFile, bytes);
+      }
+    });
+  });
   program_.statement(kWriteCallerLine, [&] {
     files_.write_line(kFile, concat({caller_line_, " "}));
   });

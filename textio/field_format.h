@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "textio/failure.h"
 #include "textio/text.h"
 
@@ -48,10 +52,23 @@ inline std::size_t ordinary_run(std::string_view bytes, const FieldDialect& dial
     const std::size_t comma = bytes.find(',');
     return comma == std::string_view::npos ? bytes.size() : comma;
   }
-  using Chunk = unsigned char __attribute__((vector_size(16)));
   const char* const from = bytes.data();
   const char* const to = from + bytes.size();
   const char* p = from;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t'), end = _mm_set1_epi8(kEndMarker);
+  for (; to - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, cr)),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, tab)),
+                     _mm_cmpeq_epi8(chunk, end)));
+    const int found = _mm_movemask_epi8(special);
+    if (found != 0) return static_cast<std::size_t>(p - from) + __builtin_ctz(found);
+  }
+#else
+  using Chunk = unsigned char __attribute__((vector_size(16)));
   for (; to - p >= 16; p += 16) {
     Chunk chunk;
     std::memcpy(&chunk, p, sizeof chunk);
@@ -61,11 +78,21 @@ inline std::size_t ordinary_run(std::string_view bytes, const FieldDialect& dial
     std::memcpy(halves, &special, sizeof halves);
     if ((halves[0] | halves[1]) != 0) break;
   }
+#endif
   while (p != to && !kSpecialInLines[static_cast<unsigned char>(*p)]) ++p;
   return static_cast<std::size_t>(p - from);
 }
 
 }  // namespace field_format
+
+// The field reader's view of bytes in memory, from `at`.
+struct BytesInMemory {
+  std::string_view all;
+  std::size_t at = 0;
+  int peek() const { return at < all.size() ? static_cast<unsigned char>(all[at]) : -1; }
+  std::string_view run() const { return all.substr(at); }
+  void consume(std::size_t count) { at += count; }
+};
 
 // Takes the next field from `bytes`.
 // REQUIRES: Bytes has int peek() (the next byte, -1 at the end of the data),

@@ -57,6 +57,9 @@ class HostFile {
   // end of data. A device that gives nothing for a few seconds fails with 57.
   virtual std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) = 0;
 
+  // How many bytes a disk file held when it was opened: what reading it
+  // whole is likely to take. 0 where nothing is known (a device, a pipe).
+  virtual std::uint64_t size_at_open() const { return 0; }
   // One write of `bytes` at the current position; returns how many the host took.
   virtual std::size_t write(std::string_view bytes) = 0;
 

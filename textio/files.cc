@@ -225,6 +225,39 @@ std::string Files::take_line(Record& r) {
   return textio::take_line(bytes);
 }
 
+void Files::read_all(FileNumber number, ByteBuffer& bytes) {
+  read_with(number, [&](Record& r) {
+    const std::size_t had = bytes.size();
+    try {
+      // What the block holds first, then the file read straight into place:
+      // as much as it held at its open, then until a read gives nothing.
+      std::uint64_t offset = r.block_offset + r.fill;
+      const std::uint64_t expected = r.file->size_at_open();
+      // (With a block to spare, for the read that finds the end.)
+      bytes.room(r.fill - r.index + (expected > offset ? expected - offset : 0) + kBlockSize);
+      bytes.append({r.block.data() + r.index, r.fill - r.index});
+      r.index = r.fill;
+      for (;;) {
+        const std::size_t wanted =
+            expected > offset
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(expected - offset, 1 << 30))
+                : kBlockSize;
+        const std::size_t got = r.file->read(offset, bytes.room(wanted), wanted);
+        bytes.added(got);
+        if (got == 0) break;
+        offset += got;
+      }
+      // Everything read counts as consumed, and the end as met there.
+      r.block_offset = offset;
+      r.index = r.fill = 0;
+      if (!r.device) r.end_met_at = std::min(r.end_met_at, offset);
+    } catch (...) {
+      bytes.cut(had);
+      throw;
+    }
+  });
+}
+
 bool Files::at_end(FileNumber number) {
   Record& r = find(number, Direction::kInput);
   return concerning(r.name, [&] {
@@ -262,27 +295,33 @@ void Files::write_text(FileNumber number, std::string_view text) {
 
 void Files::write_line(FileNumber number, std::string_view text) {
   Record& r = find(number, Direction::kOutput);
-  concerning(r.name, [&] {
-    const std::uint64_t line_start = r.written;
-    try {
-      put(r, text);
-      put(r, "\r\n");
-    } catch (const Failure& f) {
-      if (r.replacement && r.broken == 0) {
-        // Nobody sees a replacement before it is closed, so the part of the
-        // line that did reach it can be taken back out; the line can then be
-        // written again without leaving a broken copy of it in the new
-        // version. If that fails too, what the new version holds is in doubt.
-        try {
-          r.file->cut(line_start);
-          r.written = line_start;
-        } catch (const Failure&) {
-          r.broken = f.number();
-        }
+  concerning(r.name, [&] { put_whole(r, {text, "\r\n"}); });
+}
+
+void Files::write_lines(FileNumber number, std::string_view lines) {
+  Record& r = find(number, Direction::kOutput);
+  concerning(r.name, [&] { put_whole(r, {lines}); });
+}
+
+void Files::put_whole(Record& r, std::initializer_list<std::string_view> pieces) {
+  const std::uint64_t start = r.written;
+  try {
+    for (const std::string_view piece : pieces) put(r, piece);
+  } catch (const Failure& f) {
+    if (r.replacement && r.broken == 0) {
+      // Nobody sees a replacement before it is closed, so the part of the
+      // lines that did reach it can be taken back out; they can then be
+      // written again without leaving a broken copy of them in the new
+      // version. If that fails too, what the new version holds is in doubt.
+      try {
+        r.file->cut(start);
+        r.written = start;
+      } catch (const Failure&) {
+        r.broken = f.number();
       }
-      throw;
     }
-  });
+    throw;
+  }
 }
 
 void Files::close(FileNumber number) {

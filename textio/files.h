@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "textio/byte_buffer.h"
 #include "textio/failure.h"
 #include "textio/file_host.h"
 
@@ -66,6 +68,12 @@ class Files {
   // Reads one line as one value (field_format.h): files whose every line
   // holds one value, whatever commas or quotes it holds.
   std::string read_line_value(FileNumber number);
+  // Appends to `bytes` the rest of the file open for input on `number`,
+  // from where reading has come to its end, read into place in large reads
+  // (the whole of a disk file at once): for a program that takes a file's
+  // fields from memory. A read that fails appends nothing, and reading on
+  // starts where this one started.
+  void read_all(FileNumber number, ByteBuffer& bytes);
   bool at_end(FileNumber number);
   // Whether the file open for input on `number`, read to its end, was left
   // alone while it was read (file_host.h): false when another program
@@ -73,6 +81,9 @@ class Files {
   bool held_still(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
   void write_line(FileNumber number, std::string_view text);
+  // Writes `lines`, whole lines each with its CR LF, as write_line writes
+  // one: in one piece, taken back out whole when its write fails.
+  void write_lines(FileNumber number, std::string_view lines);
   void close(FileNumber number);
 
   // Closes every open file, the most recently opened first; stops at the first
@@ -148,6 +159,8 @@ class Files {
   auto read_with(FileNumber number, Take&& take);
   std::string take_line(Record& record);
   void put(Record& record, std::string_view bytes);
+  // put() of each of `pieces`, all taken back out when one fails.
+  void put_whole(Record& record, std::initializer_list<std::string_view> pieces);
   // A replacement closed is put in place; one let go is abandoned.
   enum class Ending { kClose, kLetGo };
   void close_record(std::list<Record>::iterator it, Ending ending);

@@ -116,8 +116,20 @@ class Replacement : public PosixFile {
   std::size_t write(std::string_view bytes) override {
     if (reserved_ == 0) return PosixFile::write(bytes);
     if (broken_ != 0) raise(broken_, broken_reason_);
-    pending_.append(bytes);
-    if (pending_.size() >= kGathered) flush_pending();
+    if (pending_.size() + bytes.size() < kGathered) {
+      pending_.append(bytes);
+      return bytes.size();
+    }
+    // A large write goes as it is, after what was gathered before it.
+    flush_pending();
+    try {
+      write_all(fd_.get(), bytes);
+    } catch (const Failure& f) {
+      broken_ = f.number();
+      broken_reason_ = f.concerning();
+      throw;
+    }
+    position_ += bytes.size();
     return bytes.size();
   }
 

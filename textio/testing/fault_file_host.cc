@@ -15,6 +15,7 @@ class FaultFile : public HostFile {
       : host_(host), real_(std::move(real)) {}
 
   bool is_device() const override { return real_->is_device(); }
+  std::uint64_t size_at_open() const override { return real_->size_at_open(); }
   std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) override {
     host_.enter(FaultFileHost::Op::kRead);
     return real_->read(offset, buffer, size);

@@ -1,0 +1,104 @@
+#include "door/bulletin_items.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "textio/failure.h"
+#include "textio/field_format.h"
+#include "textio/testing/failure_of.h"
+
+namespace door {
+namespace {
+
+// The items of `list` as the file layer reads them, field after field up to
+// the end of the data: what BulletinItems must agree with.
+std::vector<std::string> fields_of(const std::string& list) {
+  textio::BytesInMemory bytes{list, 0};
+  std::vector<std::string> fields;
+  while (bytes.at < list.size() && list[bytes.at] != textio::kEndMarker) {
+    fields.push_back(textio::take_field(bytes, textio::kFileFields));
+  }
+  return fields;
+}
+
+BulletinItems read(const std::string& list) {
+  textio::ByteBuffer bytes;
+  bytes.append(list);
+  BulletinItems items;
+  items.read(std::move(bytes));
+  return items;
+}
+
+// Every item in order, and lines() from every item to every later one.
+void expect_agrees(const std::string& list, const char* what) {
+  const std::vector<std::string> fields = fields_of(list);
+  const BulletinItems items = read(list);
+  ASSERT_EQ(items.size(), fields.size()) << what;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    EXPECT_EQ(items[i], fields[i]) << what << " " << i;
+  for (std::size_t from = 0; from <= fields.size(); ++from) {
+    for (std::size_t to = from; to <= fields.size(); ++to) {
+      std::string expected, written;
+      for (std::size_t i = from; i < to; ++i) expected += fields[i] + "\r\n";
+      items.lines(from, to, [&](std::string_view bytes, bool line_end) {
+        written += bytes;
+        if (line_end) written += "\r\n";
+      });
+      EXPECT_EQ(written, expected) << what << " lines " << from << " to " << to;
+      EXPECT_EQ(items.bytes_of_lines(from, to), expected.size()) << what;
+    }
+  }
+}
+
+TEST(BulletinItemsTest, EveryItemIsWhatTheFieldRuleReads) {
+  const struct {
+    const char* what;
+    std::string list;
+  } cases[] = {
+      {"lines that stand as they are", "%CL\r\n|15 a\r\nb \xB3 \r\n\r\nlast\r\n"},
+      {"a comma splits a line", "one\r\nCITY, ST\r\nthree\r\n"},
+      {"blanks in front", "one\r\n   two\r\nthree\r\n"},
+      {"quoted", "one\r\n\"a, quoted\" \r\n\"open\r\nthree\r\n"},
+      {"a TAB is dropped", "one\r\nt\tab\r\nthree\r\n"},
+      {"a lone CR ends a field", "one\r\ntw\ro\r\nthree\r\n"},
+      {"LF alone ends a line", "one\nsecond\r\nthird\n"},
+      {"0x1A ends the data",
+       "one\r\ntwo\x1A"
+       "after\r\n"},
+      {"0x1A at a line's start", "one\r\n\x1A\x1A"},
+      {"no line end at the end", "one\r\nlast"},
+      {"a CR at the very end", "one\r\nlast\r"},
+      {"a text's length exactly", "a\r\n" + std::string(textio::kMaxText, 'x') + "\r\nz\r\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) expect_agrees(c.list, c.what);
+}
+
+TEST(BulletinItemsTest, AnItemLongerThanATextFailsAsReadingItWould) {
+  const std::string list = "a\r\n" + std::string(textio::kMaxText + 1, 'x') + "\r\n";
+  EXPECT_EQ(textio::testing::failure_of([&] { read(list); }), textio::failure::kTextTooLong);
+}
+
+TEST(BulletinItemsTest, ARunOfLinesIsWrittenInOnePiece) {
+  std::string list = "head\r\n";
+  for (int i = 0; i < 1000; ++i) list += "caller " + std::to_string(i) + "\r\n";
+  list += "x, y\r\nclosing\r\n%PA\r\n";
+  const BulletinItems items = read(list);
+  std::vector<std::size_t> pieces;
+  items.lines(1, items.size() - 2,
+              [&](std::string_view bytes, bool) { pieces.push_back(bytes.size()); });
+  EXPECT_EQ(pieces.size(), 3u) << "the thousand callers in one piece, then x and y on their own";
+  EXPECT_EQ(items[1000], "caller 999");
+}
+
+TEST(BulletinItemsTest, TwoReadsAgreeWhereTheListsDo) {
+  const std::string list = "a\r\nb, c\r\n  d\r\n";
+  EXPECT_EQ(read(list).fingerprint(), read(list).fingerprint());
+  EXPECT_NE(read(list).fingerprint(), read("a\r\nb, c\r\n  e\r\n").fingerprint());
+  EXPECT_NE(read("ab\r\n").fingerprint(), read("a\r\nb\r\n").fingerprint());
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,61 @@
+// Any byte sequence read as the door reads its list, whole and then item by
+// item, gives exactly the items the field rule reads one after another, the
+// same failure where that reading fails, and written back the same lines.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/bulletin_items.h"
+#include "textio/failure.h"
+#include "textio/field_format.h"
+
+namespace {
+
+int failure_number(const auto& body) {
+  try {
+    body();
+  } catch (const textio::Failure& f) {
+    return f.number();
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string list(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> fields;
+  const int expected_failure = failure_number([&] {
+    textio::BytesInMemory bytes{list, 0};
+    while (bytes.at < list.size() && list[bytes.at] != textio::kEndMarker) {
+      fields.push_back(textio::take_field(bytes, textio::kFileFields));
+    }
+  });
+  door::BulletinItems items;
+  const int failure = failure_number([&] {
+    textio::ByteBuffer bytes;
+    bytes.append(list);
+    items.read(std::move(bytes));
+  });
+  if (failure != expected_failure) std::abort();
+  if (failure != 0) return 0;
+  if (items.size() != fields.size()) std::abort();
+  std::string expected;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (items[i] != fields[i]) std::abort();
+    expected += fields[i] + "\r\n";
+  }
+  // The lines from item `from` (picked by the input's first byte) to the end.
+  const std::size_t from = size == 0 ? 0 : data[0] % (fields.size() + 1);
+  std::size_t skipped = 0;
+  for (std::size_t i = 0; i < from; ++i) skipped += fields[i].size() + 2;
+  std::string written;
+  items.lines(from, fields.size(), [&](std::string_view bytes, bool line_end) {
+    written += bytes;
+    if (line_end) written += "\r\n";
+  });
+  if (written != expected.substr(skipped)) std::abort();
+  if (items.bytes_of_lines(from, fields.size()) != written.size()) std::abort();
+  return 0;
+}
