@@ -1,7 +1,8 @@
 // Renders any bytes as every export: no crash, and the promises each form
 // makes hold whatever the bulletin holds: the ANSI art ends with exactly one
-// SAUCE record that counts the art before it, and nothing in the bulletin
-// becomes HTML markup.
+// SAUCE record that counts the art before it, nothing in the bulletin
+// becomes HTML markup, and every export made a piece at a time (the pieces
+// cut where the bulletin's first byte says) is the one made from it whole.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -56,7 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     counted = counted << 8 | static_cast<std::uint8_t>(art[picture + 91 + i]);
   check(counted == picture);
   check_html(render::html_page(bulletin, board));
-  render::plain_text(bulletin);
-  render::json_list(bulletin, board);
+  const std::size_t piece = size == 0 ? 1 : data[0] % 9 + 1;
+  for (render::Format format :
+       {render::Format::kAnsi, render::Format::kPlain, render::Format::kText, render::Format::kHtml,
+        render::Format::kJson}) {
+    std::string made;
+    const auto making =
+        render::exporter(format, board, [&](std::string_view bytes) { made += bytes; });
+    for (std::size_t at = 0; at < size; at += piece) making->add(bulletin.substr(at, piece));
+    making->finish();
+    check(made == render::exported(format, bulletin, board));
+  }
   return 0;
 }

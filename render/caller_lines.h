@@ -5,6 +5,7 @@
 // the sysop added) list nobody.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,30 @@ struct ListedCaller {
   std::string name;  // code page 437, the padding after each trimmed
   std::string location;
   std::string speed;
+};
+
+// The same, as it stands in the line it was read from.
+struct CallerInLine {
+  std::string_view name;
+  std::string_view location;
+  std::string_view speed;
+};
+
+// The callers of a bulletin whose bytes come in pieces that may end
+// anywhere: `found` is called for each, in order. Only the line the last
+// piece ended inside is kept until the next.
+class CallerLines {
+ public:
+  explicit CallerLines(std::function<void(const CallerInLine&)> found) : found_(std::move(found)) {}
+  void add(std::string_view bulletin);
+  void finish();
+
+ private:
+  void line(std::string_view line);
+
+  std::function<void(const CallerInLine&)> found_;
+  std::string partial_;  // the start of a line the next piece ends
+  bool ended_ = false;   // a 0x1A byte was met: the text ends there
 };
 
 std::vector<ListedCaller> listed_callers(std::string_view bulletin);

@@ -4,6 +4,7 @@
 #include "render/json.h"
 #include "render/render.h"
 #include "render/sauce.h"
+#include "render/scanner.h"
 
 namespace render {
 
@@ -16,36 +17,89 @@ std::optional<Format> format_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string exported(Format format, std::string_view bulletin, const Board& board) {
+namespace {
+
+// ANSI art, code page 437 or UTF-8 text: the bulletin shown in a Style.
+class DisplayExporter : public Exporter {
+ public:
+  DisplayExporter(Style style, Sink sink)
+      : style_(std::move(style)), out_(std::move(sink)), display_(style_, out_) {}
+  void add(std::string_view bulletin) override { scanner_.add(bulletin, display_); }
+  void finish() override {
+    scanner_.finish(display_);
+    display_.end();
+    out_.flush();
+  }
+
+ protected:
+  Style style_;
+  Output out_;
+  Display display_;
+  Scanner scanner_;
+};
+
+// ANSI art, its lines counted as they go, for the SAUCE record after it.
+class AnsiExporter : public DisplayExporter {
+ public:
+  AnsiExporter(const Board& board, Sink sink)
+      : DisplayExporter(ansi_style(),
+                        [this, sink = std::move(sink)](std::string_view art) {
+                          lines_.add(art);
+                          sink(art);
+                        }),
+        board_(board) {}
+  void finish() override {
+    DisplayExporter::finish();
+    out_.add(sauce_after(out_.total(), lines_.count(),
+                         {.title = kListTitle,
+                          .author = board_.sysop_name,
+                          .group = board_.bbs_name,
+                          .date = board_.date,
+                          .columns = 80}));
+    out_.flush();
+  }
+
+ private:
+  ArtLines lines_;
+  Board board_;
+};
+
+}  // namespace
+
+std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink) {
   switch (format) {
     case Format::kAnsi:
-      return ansi_art(bulletin, board);
+      return std::make_unique<AnsiExporter>(board, std::move(sink));
     case Format::kPlain:
-      return plain_cp437(bulletin);
+      return std::make_unique<DisplayExporter>(plain_style(Glyphs::kCp437Text, false),
+                                               std::move(sink));
     case Format::kText:
-      return plain_text(bulletin);
+      return std::make_unique<DisplayExporter>(plain_style(Glyphs::kUnicode, true),
+                                               std::move(sink));
     case Format::kHtml:
-      return html_page(bulletin, board);
+      return html_exporter(board, std::move(sink));
     case Format::kJson:
-      return json_list(bulletin, board);
+      return json_exporter(board, std::move(sink));
   }
-  return {};
+  return nullptr;
+}
+
+std::string exported(Format format, std::string_view bulletin, const Board& board) {
+  std::string out;
+  const auto making = exporter(format, board, [&](std::string_view bytes) { out += bytes; });
+  making->add(bulletin);
+  making->finish();
+  return out;
 }
 
 std::string ansi_art(std::string_view bulletin, const Board& board) {
-  return with_sauce(render(bulletin, ansi_style()), {.title = kListTitle,
-                                                     .author = board.sysop_name,
-                                                     .group = board.bbs_name,
-                                                     .date = board.date,
-                                                     .columns = 80});
+  return exported(Format::kAnsi, bulletin, board);
 }
 
 std::string plain_cp437(std::string_view bulletin) {
-  return render(bulletin, plain_style(Glyphs::kCp437Text, false));
+  return exported(Format::kPlain, bulletin, {});
 }
 
-std::string plain_text(std::string_view bulletin) {
-  return render(bulletin, plain_style(Glyphs::kUnicode, true));
-}
+std::string plain_text(std::string_view bulletin) { return exported(Format::kText, bulletin, {}); }
 
 }  // namespace render

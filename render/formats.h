@@ -3,9 +3,12 @@
 // JSON for anything else, each made from the bulletin's bytes as they are.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "render/output.h"
 
 namespace render {
 
@@ -29,6 +32,19 @@ struct Board {
 };
 
 inline constexpr std::string_view kListTitle = "Log Of Today's Calls";
+
+// Makes an export from the bulletin's bytes as they come, in pieces that
+// may end anywhere, and hands its own bytes to the sink in pieces of about
+// 64 KB: the memory it takes is the same whatever the size of the list.
+class Exporter {
+ public:
+  virtual ~Exporter() = default;
+  virtual void add(std::string_view bulletin) = 0;
+  // The bulletin has come whole: the rest of the export goes to the sink.
+  virtual void finish() = 0;
+};
+
+std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink);
 
 // The bulletin as an export in `format` holds it.
 std::string exported(Format format, std::string_view bulletin, const Board& board);

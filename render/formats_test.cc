@@ -38,6 +38,25 @@ TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
   }
 }
 
+// Made from the bulletin in pieces that end anywhere (inside a code, between
+// CR and LF), every export is the one made from it whole.
+TEST(FormatsTest, AnExportMadeAPieceAtATimeIsTheSame) {
+  const std::string bulletin = testdata("golden.bbs") + "|1%P\r";  // ends inside codes
+  for (Format format :
+       {Format::kAnsi, Format::kPlain, Format::kText, Format::kHtml, Format::kJson}) {
+    const std::string whole = exported(format, bulletin, kBoard);
+    for (std::size_t piece : {1, 2, 3, 5, 7, 64}) {
+      std::string made;
+      const auto making = exporter(format, kBoard, [&](std::string_view bytes) { made += bytes; });
+      for (std::size_t at = 0; at < bulletin.size(); at += piece) {
+        making->add(std::string_view(bulletin).substr(at, piece));
+      }
+      making->finish();
+      EXPECT_EQ(made, whole) << static_cast<int>(format) << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(FormatsTest, AnsiArtLeavesNoCodeAndEndsWithItsSauceRecord) {
   const std::string art = ansi_art(testdata("golden.bbs"), kBoard);
   ASSERT_GT(art.size(), kSauceSize + 1);

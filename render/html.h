@@ -1,6 +1,7 @@
 // The bulletin as a web page.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 namespace render {
 
 // One HTML5 page: the list in a <pre>, the PC colours as CSS classes.
+std::unique_ptr<Exporter> html_exporter(const Board& board, Sink sink);
 std::string html_page(std::string_view bulletin, const Board& board);
 
 }  // namespace render

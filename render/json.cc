@@ -3,44 +3,90 @@
 #include <cstdio>
 
 #include "render/caller_lines.h"
+#include "render/render.h"
 #include "textio/cp437.h"
 
 namespace render {
 
 namespace {
 
-// A JSON string of code page 437 text.
-std::string quoted(std::string_view cp437) {
-  std::string out = "\"";
-  for (const char c : textio::utf8_from_cp437(cp437)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
+// Every byte of code page 437 inside a JSON string: its glyph in UTF-8,
+// with quotes, backslashes and control characters escaped.
+const ByteForms& json_forms() {
+  static const ByteForms forms = [] {
+    ByteForms json;
+    json.escape("\"\\");
+    for (int b = 0; b < 256; ++b) {
+      std::string form;
+      for (const char c : textio::utf8_from_cp437(std::string(1, static_cast<char>(b)))) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+          form += '\\';
+          form += c;
+        } else if (byte < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+          form += escaped;
+        } else {
+          form += c;
+        }
+      }
+      json.set(static_cast<unsigned char>(b), form);
     }
-  }
-  return out + "\"";
+    return json;
+  }();
+  return forms;
 }
+
+// A JSON string of code page 437 text.
+void add_quoted(Output& out, std::string_view cp437) {
+  out.add('"');
+  add_mapped(out, cp437, json_forms());
+  out.add('"');
+}
+
+class JsonExporter : public Exporter {
+ public:
+  JsonExporter(const Board& board, Sink sink)
+      : out_(std::move(sink)),
+        callers_([this](const CallerInLine& caller) { add_caller(caller); }) {
+    out_.add("{\"bbs\": ");
+    add_quoted(out_, board.bbs_name);
+    out_.add(", \"callers\": [");
+  }
+  void add(std::string_view bulletin) override { callers_.add(bulletin); }
+  void finish() override {
+    callers_.finish();
+    out_.add(*separator_ == '\n' ? "]}\n" : "\n]}\n");
+    out_.flush();
+  }
+
+ private:
+  void add_caller(const CallerInLine& caller) {
+    out_.add(separator_);
+    out_.add("  {\"name\": ");
+    add_quoted(out_, caller.name);
+    out_.add(", \"location\": ");
+    add_quoted(out_, caller.location);
+    out_.add(", \"speed\": ");
+    add_quoted(out_, caller.speed);
+    out_.add('}');
+    separator_ = ",\n";
+  }
+
+  Output out_;
+  CallerLines callers_;
+  const char* separator_ = "\n";
+};
 
 }  // namespace
 
+std::unique_ptr<Exporter> json_exporter(const Board& board, Sink sink) {
+  return std::make_unique<JsonExporter>(board, std::move(sink));
+}
+
 std::string json_list(std::string_view bulletin, const Board& board) {
-  std::string out = "{\"bbs\": " + quoted(board.bbs_name) + ", \"callers\": [";
-  const char* separator = "\n";
-  for (const ListedCaller& caller : listed_callers(bulletin)) {
-    out += separator;
-    out += "  {\"name\": " + quoted(caller.name) + ", \"location\": " + quoted(caller.location) +
-           ", \"speed\": " + quoted(caller.speed) + "}";
-    separator = ",\n";
-  }
-  out += *separator == '\n' ? "]}\n" : "\n]}\n";
-  return out;
+  return exported(Format::kJson, bulletin, board);
 }
 
 }  // namespace render

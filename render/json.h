@@ -1,6 +1,7 @@
 // The bulletin's callers as JSON, for anything that is not a board.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 namespace render {
 
 // {"bbs": ..., "callers": [{"name": ..., "location": ..., "speed": ...}, ...]}
+std::unique_ptr<Exporter> json_exporter(const Board& board, Sink sink);
 std::string json_list(std::string_view bulletin, const Board& board);
 
 }  // namespace render

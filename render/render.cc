@@ -1,60 +1,111 @@
 #include "render/render.h"
 
+#include "render/scanner.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "textio/cp437.h"
 #include "textio/pc_colours.h"
 
 namespace render {
 
+void Pen::change() {
+  if (!style_.colour()) return;
+  const bool bright_by_bold = foreground_ >= 8 && style_.bright_foreground[foreground_ & 7].empty();
+  if (bold_ && !bright_by_bold && foreground_ >= 0) {
+    // Bold goes only with everything else: the background comes back too.
+    out_.add(style_.reset);
+    bold_ = false;
+    shown_foreground_ = shown_background_ = -1;
+  }
+  if (foreground_ >= 0 && foreground_ != shown_foreground_) {
+    if (bright_by_bold && !bold_) {
+      out_.add(style_.bold);
+      bold_ = true;
+    }
+    out_.add(foreground_ >= 8 && !bright_by_bold ? style_.bright_foreground[foreground_ & 7]
+                                                 : style_.foreground[foreground_ & 7]);
+    shown_foreground_ = foreground_;
+  }
+  if (background_ >= 0 && background_ != shown_background_) {
+    out_.add(style_.background[background_]);
+    shown_background_ = background_;
+  }
+}
+
 namespace {
 
-// The colours the bulletin asks for and the colours the output stands in:
-// the difference is written only when text follows.
-class Pen {
- public:
-  Pen(const Style& style, std::string& out) : style_(style), out_(out) {}
+bool stays_as_control(unsigned char byte) { return byte == '\n' || byte == '\t' || byte == '\r'; }
 
-  void want_foreground(int pc) { foreground_ = pc; }
-  void want_background(int pc) { background_ = pc; }
+bool printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
-  // Before text: the output takes the colours asked for.
-  void apply() {
-    if (!style_.colour()) return;
-    const bool bright_by_bold =
-        foreground_ >= 8 && style_.bright_foreground[foreground_ & 7].empty();
-    if (bold_ && !bright_by_bold && foreground_ >= 0) {
-      // Bold goes only with everything else: the background comes back too.
-      out_ += style_.reset;
-      bold_ = false;
-      shown_foreground_ = shown_background_ = -1;
+ByteForms forms_of(Glyphs glyphs) {
+  ByteForms forms;
+  forms.escape("");
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    const char as_is = static_cast<char>(byte);
+    if (printable_ascii(byte) || stays_as_control(byte)) {
+      forms.set(byte, {&as_is, 1});
+      continue;
     }
-    if (foreground_ >= 0 && foreground_ != shown_foreground_) {
-      if (bright_by_bold && !bold_) {
-        out_ += style_.bold;
-        bold_ = true;
-      }
-      out_ += foreground_ >= 8 && !bright_by_bold ? style_.bright_foreground[foreground_ & 7]
-                                                  : style_.foreground[foreground_ & 7];
-      shown_foreground_ = foreground_;
+    std::string form;
+    switch (glyphs) {
+      case Glyphs::kUnicode:
+        textio::append_utf8(form, textio::glyph(byte));
+        break;
+      case Glyphs::kCp437Text:
+        form = byte < 0x20 || byte == 0x7F ? '?' : as_is;
+        break;
+      case Glyphs::kAscii:
+        form = byte < 0x80 ? '?' : ascii_form(byte);
+        break;
+      case Glyphs::kCp437:
+        form = as_is;
+        break;
     }
-    if (background_ >= 0 && background_ != shown_background_) {
-      out_ += style_.background[background_];
-      shown_background_ = background_;
+    forms.set(byte, form);
+  }
+  return forms;
+}
+
+// Where the run of plain bytes (printable ASCII, not escaped) that starts
+// at `from` ends: sixteen bytes at a time, then one by one.
+const char* end_of_plain(const char* from, const char* to, const ByteForms& forms) {
+  const char* p = from;
+#if defined(__SSE2__)
+  if (to - p >= 8) {
+    auto wide = [&](std::size_t i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(forms.escaped_wide[i].data()));
+    };
+    const __m128i e0 = wide(0), e1 = wide(1), e2 = wide(2), e3 = wide(3), e4 = wide(4);
+    const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+    // The bytes of `chunk` that are not plain, as a mask.
+    auto not_plain = [&](__m128i chunk) {
+      // Signed: the bytes from 0x80 are below 0x20.
+      const __m128i ascii =
+          _mm_and_si128(_mm_cmpgt_epi8(chunk, below), _mm_cmplt_epi8(chunk, above));
+      const __m128i escaped = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, e0), _mm_cmpeq_epi8(chunk, e1)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, e2), _mm_cmpeq_epi8(chunk, e3)),
+                       _mm_cmpeq_epi8(chunk, e4)));
+      return ~_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)) & 0xFFFF;
+    };
+    for (; to - p >= 16; p += 16) {
+      const int found = not_plain(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      if (found != 0) return p + __builtin_ctz(found);
+    }
+    if (to - p >= 8) {
+      const int found = not_plain(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))) & 0xFF;
+      if (found != 0) return p + __builtin_ctz(found);
+      p += 8;
     }
   }
-
-  void end() {
-    if (style_.colour()) out_ += style_.reset;
-  }
-
- private:
-  const Style& style_;
-  std::string& out_;
-  int foreground_ = -1, background_ = -1;  // asked for; -1: the output's own
-  int shown_foreground_ = -1, shown_background_ = -1;
-  bool bold_ = false;
-};
-
-bool stays_as_control(std::uint8_t byte) { return byte == '\n' || byte == '\t' || byte == '\r'; }
+#endif
+  while (p != to && forms.plain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
 
 }  // namespace
 
@@ -80,50 +131,74 @@ char ascii_form(unsigned char byte) {
   }
 }
 
-void append_glyph(std::string& out, std::uint8_t byte, Glyphs glyphs) {
-  if (glyphs == Glyphs::kCp437 || (byte >= 0x20 && byte < 0x7F) || stays_as_control(byte)) {
-    out += static_cast<char>(byte);
-  } else if (glyphs == Glyphs::kUnicode) {
-    textio::append_utf8(out, textio::glyph(byte));
-  } else if (glyphs == Glyphs::kCp437Text) {
-    out += byte < 0x20 || byte == 0x7F ? '?' : static_cast<char>(byte);
-  } else {
-    out += byte < 0x80 ? '?' : ascii_form(byte);
+void ByteForms::escape(std::string_view bytes) {
+  escaped = bytes;
+  // (0x7F, never plain, where fewer than five are escaped.)
+  for (std::size_t i = 0; i < escaped_wide.size(); ++i) {
+    escaped_wide[i].fill(i < bytes.size() ? bytes[i] : '\x7F');
   }
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    plain[b] =
+        printable_ascii(byte) && bytes.find(static_cast<char>(byte)) == std::string_view::npos;
+  }
+}
+
+void ByteForms::set(unsigned char byte, std::string_view bytes) {
+  form[byte].size =
+      static_cast<std::uint8_t>(bytes.copy(form[byte].bytes, sizeof form[byte].bytes));
+}
+
+const ByteForms& utf8_forms() {
+  static const ByteForms forms = forms_of(Glyphs::kUnicode);
+  return forms;
+}
+
+void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char* const run = p;
+    p = end_of_plain(p, end, forms);
+    if (p != run) out.add(std::string_view(run, static_cast<std::size_t>(p - run)));
+    if (p == end) break;
+    out.add(forms.of(static_cast<unsigned char>(*p)));
+    ++p;
+  }
+}
+
+const ByteForms* forms_for(Glyphs glyphs) {
+  static const ByteForms cp437_text = forms_of(Glyphs::kCp437Text);
+  static const ByteForms ascii = forms_of(Glyphs::kAscii);
+  switch (glyphs) {
+    case Glyphs::kCp437:
+      return nullptr;
+    case Glyphs::kCp437Text:
+      return &cp437_text;
+    case Glyphs::kUnicode:
+      return &utf8_forms();
+    case Glyphs::kAscii:
+      return &ascii;
+  }
+  return nullptr;
 }
 
 std::string render(std::string_view bulletin, const Style& style,
                    const std::function<void(const std::string&)>& pause) {
-  std::string out;
-  Pen pen(style, out);
-  scan(bulletin, [&](const Piece& piece) {
-    switch (piece.kind) {
-      case Piece::Kind::kForeground:
-        pen.want_foreground(piece.value);
-        break;
-      case Piece::Kind::kBackground:
-        pen.want_background(piece.value);
-        break;
-      case Piece::Kind::kClear:
-        out += style.clear;
-        break;
-      case Piece::Kind::kPause:
-        if (pause) {
-          pause(out);
-          out.clear();
-        }
-        break;
-      case Piece::Kind::kLineEnd:
-        out += style.lf_line_ends ? "\n" : "\r\n";
-        break;
-      case Piece::Kind::kText:
-        pen.apply();
-        append_glyph(out, piece.byte, style.glyphs);
-        break;
-    }
+  std::string shown;
+  Output out([&](std::string_view bytes) { shown += bytes; });
+  Display display(style, out, [&] {
+    if (!pause) return;
+    out.flush();
+    pause(shown);
+    shown.clear();
   });
-  pen.end();
-  return out;
+  Scanner scanner;
+  scanner.add(bulletin, display);
+  scanner.finish(display);
+  display.end();
+  out.flush();
+  return shown;
 }
 
 Style ansi_style() {

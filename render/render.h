@@ -1,8 +1,5 @@
-// How a BBS shows a bulletin: its display codes read once, here, for every
-// form it is shown in. The colour codes |00 to |15 set the foreground and
-// |16 to |23 the background, %CL clears the screen, %PA pauses, %PO# (and
-// %PO) mark the caller's name and show as nothing; a 0x1A byte ends the text,
-// as it ends a DOS text file. Everything else is text in code page 437.
+// How a BBS shows a bulletin: its display codes (scanner.h) read once, here,
+// for every form it is shown in, in the output's own sequences and glyphs.
 //
 // The door never interprets the bulletin it keeps; what reads the codes is
 // the preview on a terminal and the exports made for boards and the web.
@@ -14,61 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "render/output.h"
+
 namespace render {
-
-// One piece of a bulletin, in the order it stands.
-struct Piece {
-  enum class Kind {
-    kText,        // `byte`, shown as it stands
-    kForeground,  // `value`: PC colour 0 to 15
-    kBackground,  // `value`: PC colour 0 to 7
-    kClear,
-    kPause,
-    kLineEnd,  // CR LF
-  };
-  Kind kind;
-  int value = 0;
-  std::uint8_t byte = 0;
-};
-
-namespace detail {
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace detail
-
-// Calls `visit(const Piece&)` for every piece of `bulletin`.
-template <class Visit>
-void scan(std::string_view bulletin, Visit&& visit) {
-  using detail::is_digit;
-  std::size_t i = 0;
-  while (i < bulletin.size()) {
-    const std::string_view rest = bulletin.substr(i);
-    if (rest[0] == '\x1A') return;
-    if (rest.size() >= 3 && rest[0] == '|' && is_digit(rest[1]) && is_digit(rest[2])) {
-      const int code = (rest[1] - '0') * 10 + (rest[2] - '0');
-      if (code <= 23) {
-        visit(code < 16 ? Piece{Piece::Kind::kForeground, code}
-                        : Piece{Piece::Kind::kBackground, code - 16});
-        i += 3;
-        continue;
-      }
-    }
-    if (rest.starts_with("%CL")) {
-      visit(Piece{Piece::Kind::kClear});
-      i += 3;
-    } else if (rest.starts_with("%PA")) {
-      visit(Piece{Piece::Kind::kPause});
-      i += 3;
-    } else if (rest.starts_with("%PO")) {
-      i += rest.starts_with("%PO#") ? 4 : 3;
-    } else if (rest.starts_with("\r\n")) {
-      visit(Piece{Piece::Kind::kLineEnd});
-      i += 2;
-    } else {
-      visit(Piece{Piece::Kind::kText, 0, static_cast<std::uint8_t>(rest[0])});
-      ++i;
-    }
-  }
-}
 
 // How bytes above 0x7F (and the control range, for Unicode) are written.
 enum class Glyphs {
@@ -111,7 +56,92 @@ Style plain_style(Glyphs glyphs, bool lf_line_ends);
 // shades and blocks as "#", everything else above 0x7F as "?".
 char ascii_form(unsigned char byte);
 
-// A byte as `glyphs` writes it, appended to `out`.
-void append_glyph(std::string& out, std::uint8_t byte, Glyphs glyphs);
+// How each byte is written where most bytes stand for themselves: the
+// printable ASCII bytes other than `escaped` as they are, every byte in
+// `form` (at most 7 bytes of it).
+struct ByteForms {
+  struct Form {
+    char bytes[7];
+    std::uint8_t size;
+  };
+  std::array<Form, 256> form{};
+  std::string_view escaped;       // printable ASCII bytes that have a form of their own
+  std::array<bool, 256> plain{};  // printable ASCII and not escaped
+  // Each escaped byte sixteen times over, for comparing sixteen at once.
+  std::array<std::array<char, 16>, 5> escaped_wide{};
+
+  void set(unsigned char byte, std::string_view bytes);
+  // Sets `escaped`, and which bytes are plain.
+  void escape(std::string_view bytes);
+  std::string_view of(unsigned char byte) const { return {form[byte].bytes, form[byte].size}; }
+};
+// Adds `text` to `out` as `forms` has it, runs of bytes that stand for
+// themselves at once.
+void add_mapped(Output& out, std::string_view text, const ByteForms& forms);
+// The forms of code page 437 in UTF-8: the glyph of every byte, but LF,
+// TAB and CR and printable ASCII as themselves.
+const ByteForms& utf8_forms();
+// The forms of the bytes as `glyphs` writes them; none for kCp437, whose
+// bytes stand as they are.
+const ByteForms* forms_for(Glyphs glyphs);
+
+// The colours the bulletin asks for and the colours the output stands in:
+// the difference is written only when text follows.
+class Pen {
+ public:
+  Pen(const Style& style, Output& out) : style_(style), out_(out) {}
+  void want_foreground(int pc) { foreground_ = pc; }
+  void want_background(int pc) { background_ = pc; }
+  // Before text: the output takes the colours asked for.
+  void apply() {
+    if (foreground_ != shown_foreground_ || background_ != shown_background_) change();
+  }
+  void end() {
+    if (style_.colour()) out_.add(style_.reset);
+  }
+
+ private:
+  void change();
+
+  const Style& style_;
+  Output& out_;
+  int foreground_ = -1, background_ = -1;  // asked for; -1: the output's own
+  int shown_foreground_ = -1, shown_background_ = -1;
+  bool bold_ = false;
+};
+
+// Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h).
+class Display {
+ public:
+  Display(const Style& style, Output& out, std::function<void()> pause = nullptr)
+      : style_(style),
+        out_(out),
+        pen_(style, out),
+        forms_(forms_for(style.glyphs)),
+        pause_(std::move(pause)) {}
+  void text(std::string_view run) {
+    pen_.apply();
+    if (forms_ == nullptr) {
+      out_.add(run);
+    } else {
+      add_mapped(out_, run, *forms_);
+    }
+  }
+  void foreground(int pc) { pen_.want_foreground(pc); }
+  void background(int pc) { pen_.want_background(pc); }
+  void clear() { out_.add(style_.clear); }
+  void pause() {
+    if (pause_) pause_();
+  }
+  void line_end() { out_.add(style_.lf_line_ends ? std::string_view("\n") : "\r\n"); }
+  void end() { pen_.end(); }
+
+ private:
+  const Style& style_;
+  Output& out_;
+  Pen pen_;
+  const ByteForms* forms_;
+  std::function<void()> pause_;
+};
 
 }  // namespace render

@@ -29,37 +29,54 @@ bool shows_something(std::string_view text) {
   return false;
 }
 
-std::uint32_t lines_in(std::string_view art) {
-  std::uint32_t lines = 0;
-  std::size_t at = 0;
-  for (std::size_t end; (end = art.find('\n', at)) != std::string_view::npos; at = end + 1) ++lines;
-  // A last line without its line end counts; the closing reset is no line.
-  if (shows_something(art.substr(at))) ++lines;
-  return lines;
-}
-
 }  // namespace
 
-std::string with_sauce(std::string art, const SauceFields& fields) {
+void ArtLines::add(std::string_view art) {
+  constexpr std::size_t kKept = 4096;  // past that a line shows something, whatever it holds
+  for (std::size_t at = 0;;) {
+    const std::size_t end = art.find('\n', at);
+    if (end == std::string_view::npos) {
+      const std::string_view rest = art.substr(at);
+      last_.append(rest.substr(0, kKept - std::min(kKept, last_.size())));
+      return;
+    }
+    ++ends_;
+    last_.clear();
+    at = end + 1;
+  }
+}
+
+std::uint32_t ArtLines::count() const {
+  const std::uint64_t lines = ends_ + (last_.size() >= 4096 || shows_something(last_) ? 1 : 0);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(lines, UINT16_MAX));
+}
+
+std::string sauce_after(std::uint64_t size, std::uint32_t lines, const SauceFields& fields) {
   constexpr std::uint8_t kCharacter = 1, kAnsi = 1;
-  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(art.size(), UINT32_MAX));
-  const std::uint32_t lines = std::min<std::uint32_t>(lines_in(art), UINT16_MAX);
-  art += '\x1A';
-  art += "SAUCE00";
-  field(art, fields.title, 35);
-  field(art, fields.author, 20);
-  field(art, fields.group, 20);
-  field(art, fields.date, 8);
-  little_endian(art, size, 4);
-  art += static_cast<char>(kCharacter);
-  art += static_cast<char>(kAnsi);
-  little_endian(art, static_cast<std::uint32_t>(fields.columns), 2);
-  little_endian(art, lines, 2);
-  little_endian(art, 0, 4);  // TInfo3, TInfo4
-  art += '\0';               // no comment block
-  art += '\0';               // no flags: the viewer's own spacing and aspect
-  field(art, "IBM VGA", 22, '\0');
-  return art;
+  std::string out =
+      "\x1A"
+      "SAUCE00";
+  field(out, fields.title, 35);
+  field(out, fields.author, 20);
+  field(out, fields.group, 20);
+  field(out, fields.date, 8);
+  little_endian(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)), 4);
+  out += static_cast<char>(kCharacter);
+  out += static_cast<char>(kAnsi);
+  little_endian(out, static_cast<std::uint32_t>(fields.columns), 2);
+  little_endian(out, lines, 2);
+  little_endian(out, 0, 4);  // TInfo3, TInfo4
+  out += '\0';               // no comment block
+  out += '\0';               // no flags: the viewer's own spacing and aspect
+  field(out, "IBM VGA", 22, '\0');
+  return out;
+}
+
+std::string with_sauce(std::string art, const SauceFields& fields) {
+  ArtLines lines;
+  lines.add(art);
+  const std::uint64_t size = art.size();
+  return art + sauce_after(size, lines.count(), fields);
 }
 
 }  // namespace render

@@ -199,11 +199,17 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
       return cannot("read", request.config, reason_of(f));
     }
   }
-  const std::string out = render::exported(*request.format, bytes, board);
   if (request.output.empty()) {
-    write_out(out);
+    // Straight to standard output, a piece at a time.
+    const auto making = render::exporter(*request.format, board, [](std::string_view piece) {
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
+    });
+    making->add(bytes);
+    making->finish();
+    std::fflush(stdout);
     return 0;
   }
+  const std::string out = render::exported(*request.format, bytes, board);
   try {
     files.publish(request.output, out, "");
   } catch (const textio::Failure& f) {

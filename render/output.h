@@ -1,0 +1,58 @@
+// Where a form of the bulletin goes as it is made: gathered in a buffer of
+// 64 KB and handed on to the sink each time it is full, so that making one
+// costs the same small memory whatever the size of the list.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace render {
+
+using Sink = std::function<void(std::string_view)>;
+
+class Output {
+ public:
+  explicit Output(Sink sink)
+      : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {}
+
+  void add(std::string_view bytes) {
+    if (bytes.size() <= kPiece - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    flush();
+    if (bytes.size() >= kPiece) {
+      total_ += bytes.size();  // a large piece goes on as it is
+      sink_(bytes);
+      return;
+    }
+    add(bytes);
+  }
+  void add(char byte) {
+    if (used_ == kPiece) flush();
+    buffer_[used_++] = byte;
+  }
+  // What is gathered goes to the sink.
+  void flush() {
+    if (used_ == 0) return;
+    total_ += used_;
+    sink_({buffer_.get(), used_});
+    used_ = 0;
+  }
+  // Every byte added so far.
+  std::uint64_t total() const { return total_ + used_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+
+  Sink sink_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace render
