@@ -45,6 +45,25 @@ textio::FileKey key_of(textio::Files& files, const InputName& name) {
   return std::visit([&](const auto& n) { return files.key_of(n); }, name);
 }
 
+// A new list: the heading, the first caller (none after a reset), the
+// box's closing lines.
+NewList fresh_list(const FreshLines& lines, const std::string* caller_line) {
+  return [&lines, caller_line](const PieceSink& put) {
+    for (const std::string& heading : lines.heading) put({kWriteHeadingLine, {}, heading});
+    if (caller_line != nullptr) put({kWriteFreshCallerLine, {}, *caller_line});
+    put({kWriteFreshClosingLine, {}, lines.closing});
+    put({kWriteFreshEndCode, {}, lines.end_code});
+  };
+}
+
+std::uint64_t bytes_of(const NewList& list) {
+  std::uint64_t total = 0;
+  list([&](const ListPiece& piece) {
+    total += piece.lead.size() + piece.text.size() + (piece.line_end ? 2 : 0);
+  });
+  return total;
+}
+
 }  // namespace
 
 InputName Door::configuration_file() const {
@@ -89,7 +108,8 @@ void Door::reset() {
     files_.remove(configuration_.bulletin_path());
   });
   program_.record_success("reset: removed " + removed);
-  write_exports(true);
+  const FreshLines empty = fresh_bulletin_lines();
+  write_exports(fresh_list(empty, nullptr));
   report_what_failed_afterwards();
 }
 
@@ -122,7 +142,8 @@ textio::Decision Door::retry_or_report() {
   const textio::FailurePlace& place = program_.failure_place();
   // The lock has been waited for already, as long as another node may take.
   const bool waited = program_.last_failure() == failure::kFileInUse &&
-                      (place.position == kLockBulletin || place.position == kLockForReset);
+                      (place.position == kLockBulletin || place.position == kLockForReset ||
+                       place.position == kLockExports);
   // Where the volume is not as the sysop said, trying again changes nothing.
   // Nor where the failure is what became of trying again for the bound, a
   // disk that is full or memory that ran out (a limit the run is under): it
@@ -162,6 +183,7 @@ void Door::check_exports() {
     const std::string& bulletin = configuration_.bulletin_path();
     add("the bulletin", [&] { return files_.key_of(bulletin); });
     add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
+    add("the exports' lock file", [&] { return files_.lock_key_of(exports_lock()); });
     add("the configuration", [&] { return key_of(files_, configuration_file()); });
     add("the drop file", [&] { return key_of(files_, drop_file()); });
     if (!sources_.log.empty()) {
@@ -306,47 +328,48 @@ void Door::compose_caller_line(Form form) {
   });
 }
 
+void Door::rewritten_list(const PieceSink& put) const {
+  // The last two items are the closing line and the end code line, written anew.
+  const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
+  for (std::size_t m = 0; m < std::min<std::size_t>(kept, kTitlesEnd); ++m) {
+    put({kWriteItem, m == 0 ? std::string_view() : kTitleIndent, items_[m]});
+  }
+  items_.lines(kTitlesEnd, kept, [&](std::string_view bytes, bool line_end) {
+    put({kWriteItem, {}, bytes, line_end});
+  });
+  put({kWriteCallerLine, caller_line_, " "});
+  put({kWriteClosingLine, closing_line_, " "});
+  put({kWriteEndCode, kEndCode, " "});
+}
+
+void Door::write_list(const NewList& list) {
+  list([&](const ListPiece& piece) {
+    program_.statement(piece.position, [&] {
+      if (!piece.line_end) {
+        files_.write_lines(kFile, piece.text);
+      } else if (piece.lead.empty()) {
+        files_.write_line(kFile, piece.text);
+      } else {
+        files_.write_line(kFile, concat({piece.lead, piece.text}));
+      }
+    });
+  });
+}
+
 void Door::write_bulletin() {
   const std::string& path = configuration_.bulletin_path();
-  // The last two items are the closing line and the end code line, written anew below.
-  const std::size_t kept = items_.size() < 2 ? 0 : items_.size() - 2;
+  closing_line_ = rewrite_closing_line();
+  const NewList list = [this](const PieceSink& put) { rewritten_list(put); };
   program_.statement(kOpenForRewrite, [&] {
     files_.open_replacing(kFile, path);
     // Every byte the new version will hold is known: its space is reserved
     // at once, so that the lines can go in large writes.
-    const std::size_t titles =
-        std::min<std::size_t>(kept, kTitlesEnd) - std::min<std::size_t>(kept, 1);
-    std::uint64_t total = items_.bytes_of_lines(0, kept) + kTitleIndent.size() * titles;
-    total += caller_line_.size() + rewrite_closing_line().size() + kEndCode.size() + 3 * 3;
-    files_.reserve(kFile, total);
+    files_.reserve(kFile, bytes_of(list));
   });
-  // The first item as it is, the titles indented, then the rest as they
-  // stand: a run of lines that stand so in the list is written whole.
-  for (std::size_t m = 0; m < std::min<std::size_t>(kept, kTitlesEnd); ++m) {
-    program_.statement(kWriteItem, [&] {
-      const std::string_view item = items_[m];
-      files_.write_line(kFile, m == 0 ? std::string(item) : concat({kTitleIndent, item}));
-    });
-  }
-  items_.lines(kTitlesEnd, kept, [&](std::string_view bytes, bool line_end) {
-    program_.statement(kWriteItem, [&] {
-      if (line_end) {
-        files_.write_line(kFile, bytes);
-      } else {
-        files_.write_lines(kFile, bytes);
-      }
-    });
-  });
-  program_.statement(kWriteCallerLine, [&] {
-    files_.write_line(kFile, concat({caller_line_, " "}));
-  });
-  program_.statement(kWriteClosingLine, [&] {
-    files_.write_line(kFile, concat({rewrite_closing_line(), " "}));
-  });
-  program_.statement(kWriteEndCode, [&] { files_.write_line(kFile, concat({kEndCode, " "})); });
+  write_list(list);
   make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
   program_.record_success(added_line(caller_));
-  write_exports(false);
+  write_exports(list);
   report_what_failed_afterwards();
 }
 
@@ -378,62 +401,98 @@ void Door::fresh_bulletin() {
       program_.report_handled_failure();
     }
   };
+  const NewList list = fresh_list(lines, &caller_line_);
   lock_bulletin(kLockFresh);
   program_.statement(kOpenFresh, [&] {
     unless_a_bulletin_is_there(
         [&] { files_.open_replacing(kFile, path, textio::Replacing::kNothing); });
-    std::uint64_t total = caller_line_.size() + lines.closing.size() + lines.end_code.size() + 6;
-    for (const std::string& heading : lines.heading) total += heading.size() + 2;
-    files_.reserve(kFile, total);
+    files_.reserve(kFile, bytes_of(list));
   });
-  for (const std::string& heading : lines.heading) {
-    program_.statement(kWriteHeadingLine, [&] { files_.write_line(kFile, heading); });
-  }
-  program_.statement(kWriteFreshCallerLine, [&] { files_.write_line(kFile, caller_line_); });
-  program_.statement(kWriteFreshClosingLine, [&] { files_.write_line(kFile, lines.closing); });
-  program_.statement(kWriteFreshEndCode, [&] { files_.write_line(kFile, lines.end_code); });
+  write_list(list);
   make_the_change(kCloseFresh, [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
   program_.record_success(added_line(caller_));
-  write_exports(false);
+  write_exports(list);
   report_what_failed_afterwards();
 }
 
+// Beside the file the bulletin's links end at, as the bulletin's own lock
+// is: every name of the bulletin takes the same.
+std::string Door::exports_lock() {
+  return files_.host_path(configuration_.bulletin_path()) + ".EXPORTS";
+}
+
 // The caller is in the bulletin already (or the reset done): an export
-// that fails never takes it back. Every export is tried, each for the retry
-// bound; the first that could not be made is then reported, as what failed
-// after the run's work.
-void Door::write_exports(bool empty_list) {
+// that fails never takes it back. The list's lock is given back first, so
+// that no node waits for the exports; they are made under a lock of their
+// own, from the list as this run wrote it, and only while that list is the
+// one in place: a run that finds a newer one leaves the exports to the run
+// that wrote it, which takes their lock after this one. Every export is
+// tried, each for the retry bound; the first that could not be made is
+// then reported, as what failed after the run's work.
+void Door::write_exports(const NewList& list) {
   if (exports_.empty()) return;
   program_.arm([this] {
     const textio::Decision decision = retry_or_report();
     if (decision == textio::Decision::kReport) program_.report_handled_failure_after_done();
     return decision;
   });
-  std::string bulletin;
-  if (empty_list) {
-    const FreshLines lines = fresh_bulletin_lines();
-    for (const std::string& line : lines.heading) bulletin += line + "\r\n";
-    bulletin += lines.closing + "\r\n" + lines.end_code + "\r\n";
-  } else {
-    bulletin = program_.statement(kReadForExport,
-                                  [&] { return files_.contents(configuration_.bulletin_path()); });
-  }
+  const std::string& bulletin = configuration_.bulletin_path();
+  std::optional<std::string> version;  // noted once: the lock is given back after it
+  std::string lock;
+  program_.statement(kLetTheListGo, [&] {
+    if (!version) version = files_.recorded_version(bulletin);
+    files_.release_lock(bulletin);
+    lock = exports_lock();
+  });
+  if (!exports_are_ours(*version, lock)) return;
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
                             program_.clock().today()};
   std::optional<textio::Failure> first_failure;
   for (const render::Export& target : exports_) {
-    auto failed = publish(target, render::exported(target.format, bulletin, board));
+    auto failed = publish(target, list, board);
     if (failed && !first_failure) first_failure = std::move(failed);
   }
+  files_.release_lock(lock);
   if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
 }
 
-std::optional<textio::Failure> Door::publish(const render::Export& target, std::string_view bytes) {
+bool Door::exports_are_ours(const std::string& version, const std::string& lock) {
+  const std::string& bulletin = configuration_.bulletin_path();
+  return program_.statement(kLockExports, [&] {
+    // Waited for in short turns, looking between them for a newer list:
+    // its run makes the exports, and this one need not wait for them.
+    constexpr std::chrono::milliseconds kTurn{100};
+    for (auto waited = std::chrono::milliseconds(0);; waited += kTurn) {
+      if (files_.recorded_version(bulletin) != version) return false;
+      try {
+        files_.lock_for_update(lock, kTurn);
+        break;
+      } catch (const textio::Failure& f) {
+        if (f.number() != failure::kFileInUse || waited + kTurn >= kLockWait) throw;
+      }
+    }
+    return files_.recorded_version(bulletin) == version;
+  });
+}
+
+std::optional<textio::Failure> Door::publish(const render::Export& target, const NewList& list,
+                                             const render::Board& board) {
   Retries retries(program_.clock());
   for (;;) {
     textio::raise_if_stopped();
     try {
-      files_.publish(target.path, bytes, configuration_.bulletin_path());
+      // Made a piece at a time from the list in memory, straight into the
+      // file: the memory an export takes does not grow with the list.
+      files_.publish(target.path, configuration_.bulletin_path(), true,
+                     [&](const textio::Files::Writer& write) {
+                       const auto making = render::exporter(target.format, board, write);
+                       list([&](const ListPiece& piece) {
+                         making->add(piece.lead);
+                         making->add(piece.text);
+                         if (piece.line_end) making->add("\r\n");
+                       });
+                       making->finish();
+                     });
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;

@@ -5,11 +5,14 @@
 // back with the caller line above its two closing lines. A missing file sends
 // the run to the fresh-bulletin path, which writes a new bulletin with its
 // heading where none exists; every other failure is tried again, for a
-// bounded time, before it is reported. Once the bulletin is in place, and
-// still under its lock, the exports are made from it.
+// bounded time, before it is reported. Once the bulletin is in place the
+// exports are made from the list the run wrote, after its lock is given
+// back: under a lock of their own, and only while no newer list is in
+// place (the run that wrote that one makes them).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,6 +59,19 @@ struct Sources {
 // configuration does (a DOS-style name).
 using InputName = std::variant<textio::NativeName, std::string>;
 
+// A piece of the list a run writes, as it is written: `lead` and `text`
+// are one line, its CR LF to come, when `line_end`; else `text` is whole
+// lines, each with its CR LF. `position`: the statement that writes it.
+struct ListPiece {
+  int position;
+  std::string_view lead;
+  std::string_view text;
+  bool line_end = true;
+};
+using PieceSink = std::function<void(const ListPiece&)>;
+// Hands the list, piece by piece, to the sink: as often as it is asked.
+using NewList = std::function<void(const PieceSink&)>;
+
 class Door {
  public:
   Door(textio::Program& program, textio::Files& files, textio::Console& console,
@@ -93,7 +109,18 @@ class Door {
   void compose_caller_line(Form form);
   void write_bulletin();
   void fresh_bulletin();
-  void write_exports(bool empty_list);
+  // The rewritten list: the first item as it is, the titles indented, the
+  // rest as they stand, then the caller line and the two closing lines.
+  void rewritten_list(const PieceSink& put) const;
+  // Writes `list` into the new version open on the run's file, its space
+  // reserved first.
+  void write_list(const NewList& list);
+  void write_exports(const NewList& list);
+  // Takes the exports' lock; false when a newer list than the run's
+  // (`version`, as its lock recorded it) is in place meanwhile, whose run
+  // makes the exports.
+  bool exports_are_ours(const std::string& version, const std::string& lock);
+  std::string exports_lock();
   // Runs, as the statement at `position`, what makes the run's change (the
   // new list put in place, the list removed), keeping a failure that came
   // after the change for report_what_failed_afterwards.
@@ -102,7 +129,8 @@ class Door {
   // Ends the run with the report of what failed after its work was done,
   // if anything did (exit status 3: the work is not to be done again).
   void report_what_failed_afterwards();
-  std::optional<textio::Failure> publish(const render::Export& target, std::string_view bytes);
+  std::optional<textio::Failure> publish(const render::Export& target, const NewList& list,
+                                         const render::Board& board);
 
   textio::Program& program_;
   textio::Files& files_;
@@ -113,6 +141,7 @@ class Door {
   BulletinItems items_;
   CallerDetails caller_;
   std::string caller_line_;
+  std::string closing_line_;
   std::optional<std::pair<textio::Failure, int>> afterwards_;  // and the position it arose at
 };
 

@@ -238,18 +238,8 @@ TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {
 TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
   Board board;
   constexpr int kNodes = 20;
-  for (int node = 1; node <= kNodes; ++node) {
-    const std::string n = std::to_string(node);
-    board.dir.make_dir("doors/node" + n);
-    board.configure("doors/node" + n, "C:\\BBS\\N" + n);
-    board.caller("CALLER " + n, "NODE " + n, "33600", "bbs/n" + n);
-  }
   std::vector<std::unique_ptr<textio::testing::RunningProgram>> runs;
-  for (int node = 1; node <= kNodes; ++node) {
-    runs.push_back(std::make_unique<textio::testing::RunningProgram>(
-        TALLYON_BINARY, std::vector<std::string>{},
-        board.dir / ("doors/node" + std::to_string(node)), board.environment()));
-  }
+  for (int node = 1; node <= kNodes; ++node) runs.push_back(board.start(board.node(node)));
   for (auto& run : runs) EXPECT_EQ(run->wait().exit_status, 0);
 
   const std::vector<std::string> lines = split_lines(board.bulletin());

@@ -1,10 +1,15 @@
 // The real tallyon binary keeping its exports: the bulletin in the forms
-// boards and the web show, made under the bulletin's lock after each run.
+// boards and the web show, made from the list each run wrote, under the
+// exports' own lock once the bulletin's is given back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "door/testing/board.h"
 #include "render/formats.h"
@@ -72,6 +77,92 @@ TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
 }
 
 // A caller's board codes are text in every form, as in the bulletin.
+// Made from the list in memory, each export is still the list as the file
+// holds it: the golden bulletin's lines of every kind (codes, quotes,
+// commas, blanks in front) included.
+TEST(DoorExportTest, EveryExportIsTheListTheRunWrote) {
+  Board board;
+  board.dir.make_dir("www");
+  std::ifstream golden(RENDER_TESTDATA "/golden.bbs", std::ios::binary);
+  board.dir.write("bbs/misc/CALLERS.BBS", std::string(std::istreambuf_iterator<char>(golden), {}));
+  board.caller("NIGHT, OWL", "LAKE CITY", "2400");
+  std::vector<std::string> options = export_options(board);
+  options.insert(options.end(), {"--export", "plain:" + (board.dir / "www/callers.plain")});
+  auto result = board.run("doors/tally", options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+
+  const std::string bulletin = board.bulletin();
+  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  for (const auto& [format, path] : kExports) {
+    EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
+  }
+  EXPECT_EQ(board.dir.read("www/callers.plain"), render::plain_cp437(bulletin));
+}
+
+// Nodes racing to export: the exports are made outside the bulletin's lock,
+// and still the last ones in place show the last list, whichever node made
+// them; no node is kept waiting by another's exports.
+TEST(DoorExportTest, RacingNodesLeaveTheExportsOfTheLastList) {
+  Board board;
+  board.dir.make_dir("www");
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(3000));
+  constexpr int kNodes = 24;
+  std::vector<std::unique_ptr<textio::testing::RunningProgram>> runs;
+  for (int node = 1; node <= kNodes; ++node) {
+    runs.push_back(board.start(board.node(node), export_options(board)));
+  }
+  for (auto& run : runs) {
+    const auto result = run->wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+  }
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(board.listed("CALLER " + std::to_string(node)), 1) << node;
+  }
+  const std::string bulletin = board.bulletin();
+  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  for (const auto& [format, path] : kExports) {
+    EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
+  }
+  EXPECT_EQ(board.dir.list("www").size(), 4u) << "nothing left beside the exports";
+}
+
+// A run waiting for the exports' lock while a newer list goes in place
+// leaves the exports to the run that wrote it, and ends without waiting.
+TEST(DoorExportTest, ARunThatFindsANewerListLeavesTheExportsToItsRun) {
+  Board board;
+  board.dir.make_dir("www");
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(10));
+  // Another process holds the exports' lock, as a run making them does.
+  const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.EXPORTS.LCK").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  ASSERT_TRUE(held >= 0 && ::fcntl(held, F_SETLK, &whole) == 0);
+  auto listed_soon = [&](const std::string& name) {
+    for (int look = 0; look < 500 && board.listed(name) == 0; ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return board.listed(name) == 1;
+  };
+
+  auto older = board.start(board.node(1), export_options(board));
+  ASSERT_TRUE(listed_soon("CALLER 1"));
+  auto newer = board.start(board.node(2), export_options(board));
+  ASSERT_TRUE(listed_soon("CALLER 2"));
+  const auto result = older->wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(board.dir.list("www").empty()) << "the lock is still held";
+
+  ::close(held);
+  const auto made = newer->wait();
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::string bulletin = board.bulletin();
+  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  for (const auto& [format, path] : kExports) {
+    EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
+  }
+}
+
 TEST(DoorExportTest, NoFormShowsACallersCode) {
   Board board;
   board.dir.make_dir("www");

@@ -12,8 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "door/testing/expected_bulletin.h"
 #include "door/positions.h"
+#include "door/testing/expected_bulletin.h"
 #include "product/failures.h"
 #include "textio/failure.h"
 #include "textio/posix/file_host.h"
@@ -530,8 +530,9 @@ TEST(DoorPositionsTest, EachStatementIsWhereTheManualSaysItIs) {
       {kLockFresh, "writing a fresh bulletin (47: its lock)"},
       {kLockForReset, "\\-\\-reset: the lock, the removal"},
       {kRemoveBulletin, "\\-\\-reset: the lock, the removal"},
-      {kReadForExport, "\\-\\-export: reading the bulletin back, making an export"},
-      {kWriteExport, "\\-\\-export: reading the bulletin back, making an export"},
+      {kLetTheListGo, "\\-\\-export: the list's lock given back, making an export"},
+      {kWriteExport, "\\-\\-export: the list's lock given back, making an export"},
+      {kLockExports, "\\-\\-export: the exports' own lock"},
       {kCheckShared, "\\-\\-shared: the shared volume"},
   };
   for (const auto& [position, step] : positions) {

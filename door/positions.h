@@ -42,11 +42,12 @@ enum At : int {
   kLockFresh = 47,
   kLockForReset = 48,
   kRemoveBulletin = 49,
-  kReadForExport = 50,
+  kLetTheListGo = 50,  // its recorded version noted, its lock given back
   kWriteExport = 51,
   kCheckShared = 52,
   kCheckExports = 53,
   kReadHandle = 54,  // DOOR.SYS lines 12 to 36, with --by-handle
+  kLockExports = 55,
 };
 
 }  // namespace door

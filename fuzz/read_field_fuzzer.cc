@@ -50,7 +50,10 @@ class MemoryHost : public textio::FileHost {
   std::string contents(std::string_view) override { return bytes; }
   void require_shared(std::string_view) override { std::abort(); }
   void make_executable(std::string_view) override { std::abort(); }
-  void publish(const std::string&, std::string_view, std::string_view) override { std::abort(); }
+  std::unique_ptr<textio::HostFile> publication(const std::string&, const Publishing&) override {
+    std::abort();
+  }
+  std::string recorded_version(std::string_view) override { std::abort(); }
   textio::FileKey key_of(std::string_view) override { std::abort(); }
   textio::FileKey key_of(const textio::NativeName&) override { std::abort(); }
   textio::FileKey lock_key_of(std::string_view) override { std::abort(); }

@@ -132,12 +132,25 @@ class FileHost {
   // machine, is refused before anything is written there.
   virtual void require_shared(std::string_view name) = 0;
 
-  // Puts `bytes` at the host path `path`, taken as it stands, in one step:
-  // written beside it, flushed, and renamed over it, so that a reader sees
-  // the old file or the new one and nothing in between. The new file takes
-  // the owner, group and permissions of the file `like` (when one is named;
-  // else it is made as a new file is).
-  virtual void publish(const std::string& path, std::string_view bytes, std::string_view like) = 0;
+  // Opens a new file for the host path `path`, taken as it stands, to be
+  // put there in one step when it is closed: written beside it, flushed,
+  // and renamed over it, so that a reader sees the old file or the new one
+  // and nothing in between; destroyed unclosed, it is abandoned. It takes
+  // the owner, group and permissions of the file `how.like` (when one is
+  // named; else it is made as a new file is).
+  struct Publishing {
+    std::string_view like;
+    // The caller holds the lock under which this file is written: nobody
+    // else writes it now, and what killed runs left beside it goes.
+    bool alone = false;
+  };
+  virtual std::unique_ptr<HostFile> publication(const std::string& path, const Publishing& how) = 0;
+
+  // What the update lock of the file `name` records of its last change
+  // (version_record.h): the same text for as long as no run has changed the
+  // file under that lock, whether or not this program holds it; empty where
+  // nothing is recorded.
+  virtual std::string recorded_version(std::string_view name) = 0;
 
   // Lets the file `name` be run as a program by whoever may read it.
   virtual void make_executable(std::string_view name) = 0;

@@ -376,6 +376,15 @@ void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wai
 
 void Files::release_locks() { locks_.clear(); }
 
+void Files::release_lock(std::string_view name) {
+  const std::string host = host_name(name);
+  std::erase_if(locks_, [&](const auto& held) { return held.first == host; });
+}
+
+std::string Files::recorded_version(std::string_view name) {
+  return concerning(name, [&] { return host_.recorded_version(host_name(name)); });
+}
+
 std::string Files::host_path(std::string_view name) { return host_.where(host_name(name)); }
 
 FileKey Files::key_of(std::string_view name) {
@@ -407,7 +416,23 @@ void Files::require_shared(std::string_view name) {
 }
 
 void Files::publish(const std::string& path, std::string_view bytes, std::string_view like) {
-  concerning(path, [&] { host_.publish(path, bytes, like.empty() ? "" : host_name(like)); });
+  publish(path, like, false, [&](const Writer& write) { write(bytes); });
+}
+
+void Files::publish(const std::string& path, std::string_view like, bool alone,
+                    const std::function<void(const Writer&)>& make) {
+  concerning(path, [&] {
+    const std::string model = like.empty() ? "" : host_name(like);
+    const std::unique_ptr<HostFile> file = host_.publication(path, {.like = model, .alone = alone});
+    make([&](std::string_view bytes) {
+      while (!bytes.empty()) {
+        const std::size_t taken = file->write(bytes);
+        if (taken == 0) raise(failure::kDiskFull, "no space left on the disk");
+        bytes.remove_prefix(taken);
+      }
+    });
+    file->close();
+  });
 }
 
 }  // namespace textio

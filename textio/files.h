@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -95,6 +96,13 @@ class Files {
   // this program holds already does nothing.
   void lock_for_update(std::string_view name, std::chrono::milliseconds wait);
   void release_locks();
+  // Gives back the lock of the file `name` alone, if this program holds it.
+  void release_lock(std::string_view name);
+
+  // What the update lock of the file `name` records of its last change,
+  // held or not (file_host.h): a run that changed the file can tell,
+  // later, whether another run has changed it since.
+  std::string recorded_version(std::string_view name);
 
   // Removes the file; nothing happens when it does not exist.
   void remove(std::string_view name);
@@ -110,6 +118,12 @@ class Files {
   // owner, group and permissions of the file `like` (file_host.h); with no
   // `like`, those of a new file.
   void publish(const std::string& path, std::string_view bytes, std::string_view like);
+  // The same, for a file made a piece at a time: `make` hands its bytes to
+  // the writer it is given, and the file is put in place once it returns.
+  // `alone`: made under a lock that keeps every other run from writing it.
+  using Writer = std::function<void(std::string_view)>;
+  void publish(const std::string& path, std::string_view like, bool alone,
+               const std::function<void(const Writer&)>& make);
 
   // Lets the file `name` be run as a program (a start file).
   void make_executable(std::string_view name);

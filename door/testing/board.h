@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,23 @@ class Board {
   void caller(const std::string& name, const std::string& from, const std::string& speed,
               const std::string& node = "bbs/node1") {
     dir.write(node + "/DOOR.SYS", textio::testing::drop_file(name, from, speed));
+  }
+
+  // Node `n`, its own door directory (doors/nodeN) and drop file
+  // (bbs/nN), with the caller `CALLER n` on it; returns its door directory.
+  std::string node(int n) {
+    const std::string number = std::to_string(n);
+    dir.make_dir("doors/node" + number);
+    configure("doors/node" + number, "C:\\BBS\\N" + number);
+    caller("CALLER " + number, "NODE " + number, "33600", "bbs/n" + number);
+    return "doors/node" + number;
+  }
+
+  // Starts one run in the door directory `door_dir`, not waiting for it.
+  std::unique_ptr<textio::testing::RunningProgram> start(
+      const std::string& door_dir, const std::vector<std::string>& arguments = {}) const {
+    return std::make_unique<textio::testing::RunningProgram>(TALLYON_BINARY, arguments,
+                                                             dir / door_dir, environment());
   }
 
   std::vector<std::string> environment() const {

@@ -168,31 +168,46 @@ std::string PosixFileHost::contents(std::string_view name) {
   });
 }
 
-void PosixFileHost::publish(const std::string& path, std::string_view bytes,
-                            std::string_view like) {
-  acting([&] {
+std::unique_ptr<HostFile> PosixFileHost::publication(const std::string& path,
+                                                     const Publishing& how) {
+  return acting([&] {
     const Place& target = walker_.walk(path, Spelling::kNative);
     struct stat model;
     bool modelled = false;
-    if (!like.empty()) {
-      const Place& model_place = place_of(like);
+    if (!how.like.empty()) {
+      const Place& model_place = place_of(how.like);
       modelled =
           ::fstatat(model_place.dir(), model_place.name.c_str(), &model, AT_SYMLINK_NOFOLLOW) == 0;
-      // Made under the lock of the file it is made from, the file is written
-      // by this run alone: what runs killed while writing it left beside it goes.
-      if (locks_.find(model_place) != nullptr) remove_abandoned_versions(target);
     }
+    // Written by this run alone: what runs killed while writing it left beside it goes.
+    if (how.alone) remove_abandoned_versions(target);
     // A new version, written and closed, as every file replaced is.
-    std::unique_ptr<HostFile> file = new_version(
-        target,
-        {.new_mode = static_cast<mode_t>(0666 & ~umask_), .model = modelled ? &model : nullptr});
-    file->reserve(bytes.size());
-    while (!bytes.empty()) {
-      const std::size_t taken = file->write(bytes);
-      if (taken == 0) raise(failure::kDiskFull, "no space left on the disk");
-      bytes.remove_prefix(taken);
+    return new_version(target, {.new_mode = static_cast<mode_t>(0666 & ~umask_),
+                                .model = modelled ? &model : nullptr});
+  });
+}
+
+std::string PosixFileHost::recorded_version(std::string_view name) {
+  return acting([&] {
+    const Place& target = place_of(name);
+    std::optional<ViewRecord> record;
+    if (const HeldLock* held = locks_.find(target)) {
+      // Closing another descriptor of the lock file would give the lock back.
+      record = read_view_record(held->fd, guard_.record_tag, false);
+    } else {
+      const Place lock = target.beside(target.name + kLockSuffix);
+      const int fd =
+          ::openat(lock.dir(), lock.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT) return std::string();
+        raise_errno();
+      }
+      const Descriptor open(fd);
+      // Past this client's caches, where the file system allows: a run on
+      // another machine may have written it a moment ago.
+      record = read_view_record(fd, guard_.record_tag, true);
     }
-    file->close();
+    return record ? record_text(*record) : std::string();
   });
 }
 

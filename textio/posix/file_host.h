@@ -71,7 +71,8 @@ class PosixFileHost : public FileHost {
   void remove(std::string_view name) override;
   std::string contents(std::string_view name) override;
   void require_shared(std::string_view name) override;
-  void publish(const std::string& path, std::string_view bytes, std::string_view like) override;
+  std::unique_ptr<HostFile> publication(const std::string& path, const Publishing& how) override;
+  std::string recorded_version(std::string_view name) override;
   void make_executable(std::string_view name) override;
   std::string where(std::string_view name) override;
   FileKey key_of(std::string_view name) override;

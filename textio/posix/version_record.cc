@@ -38,6 +38,17 @@ struct FreeAligned {
 
 }  // namespace
 
+std::string record_text(const ViewRecord& record) {
+  std::string text = record.present
+                         ? std::to_string(record.size) + " " + std::to_string(record.tail_hash)
+                         : "removed";
+  if (record.written_at) {
+    text += " " + std::to_string(record.written_at->tv_sec) + "." +
+            std::to_string(record.written_at->tv_nsec);
+  }
+  return text;
+}
+
 std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bool past_caches) {
   void* raw = nullptr;
   if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;

@@ -41,6 +41,10 @@ struct ViewRecord {
   }
 };
 
+// The record as one line of text: two records are the same change when
+// their texts are equal (the time it was written down included).
+std::string record_text(const ViewRecord& record);
+
 // The record in the lock file open on `lock_fd`, read past the client's
 // caches where the file system allows (O_DIRECT) when `past_caches` (a
 // network file system's); nothing when there is none. Every record starts

@@ -95,6 +95,12 @@ std::unique_ptr<HostFile> FaultFileHost::create(std::string_view name) {
   return wrap(real_.create(name));
 }
 
+std::unique_ptr<HostFile> FaultFileHost::publication(const std::string& path,
+                                                     const Publishing& how) {
+  // Passed on as it is: the rules are for the files the program reads and keeps.
+  return real_.publication(path, how);
+}
+
 std::unique_ptr<HostFile> FaultFileHost::replace(std::string_view name, Replacing replacing) {
   enter(Op::kReplace);
   return wrap(real_.replace(name, replacing));

@@ -40,8 +40,9 @@ class FaultFileHost : public FileHost {
   std::string contents(std::string_view name) override { return real_.contents(name); }
   void require_shared(std::string_view name) override { real_.require_shared(name); }
   void make_executable(std::string_view name) override { real_.make_executable(name); }
-  void publish(const std::string& path, std::string_view bytes, std::string_view like) override {
-    real_.publish(path, bytes, like);
+  std::unique_ptr<HostFile> publication(const std::string& path, const Publishing& how) override;
+  std::string recorded_version(std::string_view name) override {
+    return real_.recorded_version(name);
   }
   FileKey key_of(std::string_view name) override { return real_.key_of(name); }
   FileKey key_of(const NativeName& name) override { return real_.key_of(name); }
