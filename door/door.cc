@@ -22,6 +22,9 @@ using textio::concat;
 namespace failure = textio::failure;
 
 constexpr textio::FileNumber kFile = 1;
+// The bulletin's second lock, the one its exports are made under
+// (CALLERS.BBS.EXPORTS.LCK beside its own).
+constexpr std::string_view kExportsLock = "EXPORTS";
 
 // The run log's line for a caller added: the details as the caller line
 // holds them, in UTF-8 like the rest of the host's logs.
@@ -183,7 +186,7 @@ void Door::check_exports() {
     const std::string& bulletin = configuration_.bulletin_path();
     add("the bulletin", [&] { return files_.key_of(bulletin); });
     add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
-    add("the exports' lock file", [&] { return files_.lock_key_of(exports_lock()); });
+    add("the exports' lock file", [&] { return files_.lock_key_of(bulletin, kExportsLock); });
     add("the configuration", [&] { return key_of(files_, configuration_file()); });
     add("the drop file", [&] { return key_of(files_, drop_file()); });
     if (!sources_.log.empty()) {
@@ -415,12 +418,6 @@ void Door::fresh_bulletin() {
   report_what_failed_afterwards();
 }
 
-// Beside the file the bulletin's links end at, as the bulletin's own lock
-// is: every name of the bulletin takes the same.
-std::string Door::exports_lock() {
-  return files_.host_path(configuration_.bulletin_path()) + ".EXPORTS";
-}
-
 // The caller is in the bulletin already (or the reset done): an export
 // that fails never takes it back. The list's lock is given back first, so
 // that no node waits for the exports; they are made under a lock of their
@@ -438,13 +435,11 @@ void Door::write_exports(const NewList& list) {
   });
   const std::string& bulletin = configuration_.bulletin_path();
   std::optional<std::string> version;  // noted once: the lock is given back after it
-  std::string lock;
   program_.statement(kLetTheListGo, [&] {
     if (!version) version = files_.recorded_version(bulletin);
     files_.release_lock(bulletin);
-    lock = exports_lock();
   });
-  if (!exports_are_ours(*version, lock)) return;
+  if (!exports_are_ours(*version)) return;
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
                             program_.clock().today()};
   std::optional<textio::Failure> first_failure;
@@ -452,11 +447,11 @@ void Door::write_exports(const NewList& list) {
     auto failed = publish(target, list, board);
     if (failed && !first_failure) first_failure = std::move(failed);
   }
-  files_.release_lock(lock);
+  files_.release_lock(bulletin, kExportsLock);
   if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
 }
 
-bool Door::exports_are_ours(const std::string& version, const std::string& lock) {
+bool Door::exports_are_ours(const std::string& version) {
   const std::string& bulletin = configuration_.bulletin_path();
   return program_.statement(kLockExports, [&] {
     // Waited for in short turns, looking between them for a newer list:
@@ -465,7 +460,7 @@ bool Door::exports_are_ours(const std::string& version, const std::string& lock)
     for (auto waited = std::chrono::milliseconds(0);; waited += kTurn) {
       if (files_.recorded_version(bulletin) != version) return false;
       try {
-        files_.lock_for_update(lock, kTurn);
+        files_.lock_for_update(bulletin, kTurn, kExportsLock);
         break;
       } catch (const textio::Failure& f) {
         if (f.number() != failure::kFileInUse || waited + kTurn >= kLockWait) throw;

@@ -119,8 +119,7 @@ class Door {
   // Takes the exports' lock; false when a newer list than the run's
   // (`version`, as its lock recorded it) is in place meanwhile, whose run
   // makes the exports.
-  bool exports_are_ours(const std::string& version, const std::string& lock);
-  std::string exports_lock();
+  bool exports_are_ours(const std::string& version);
   // Runs, as the statement at `position`, what makes the run's change (the
   // new list put in place, the list removed), keeping a failure that came
   // after the change for report_what_failed_afterwards.

@@ -42,7 +42,8 @@ class MemoryHost : public textio::FileHost {
   std::unique_ptr<textio::HostFile> replace(std::string_view, textio::Replacing) override {
     std::abort();
   }
-  std::unique_ptr<textio::HostLock> lock(std::string_view, std::chrono::milliseconds) override {
+  std::unique_ptr<textio::HostLock> lock(std::string_view, std::chrono::milliseconds,
+                                         std::string_view) override {
     std::abort();
   }
   void remove(std::string_view) override { std::abort(); }
@@ -56,7 +57,7 @@ class MemoryHost : public textio::FileHost {
   std::string recorded_version(std::string_view) override { std::abort(); }
   textio::FileKey key_of(std::string_view) override { std::abort(); }
   textio::FileKey key_of(const textio::NativeName&) override { std::abort(); }
-  textio::FileKey lock_key_of(std::string_view) override { std::abort(); }
+  textio::FileKey lock_key_of(std::string_view, std::string_view) override { std::abort(); }
 };
 
 // Reads the file to its end with `read`, as the door reads a file: no crash,

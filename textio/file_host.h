@@ -117,8 +117,10 @@ class FileHost {
 
   // Takes the update lock of the file `name`, waiting up to `wait` while
   // another process holds it; 70 after that. Every name that reaches one file
-  // takes the same lock.
-  virtual std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) = 0;
+  // takes the same lock. A named `aspect` is a second lock of the file, for
+  // work on it that takes its own turns (`<file>.<aspect>.LCK`).
+  virtual std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
+                                         std::string_view aspect = {}) = 0;
 
   // Removes the file; nothing happens when it does not exist.
   virtual void remove(std::string_view name) = 0;
@@ -162,7 +164,7 @@ class FileHost {
   // which file the update lock of the file `name` is kept in.
   virtual FileKey key_of(std::string_view name) = 0;
   virtual FileKey key_of(const NativeName& name) = 0;
-  virtual FileKey lock_key_of(std::string_view name) = 0;
+  virtual FileKey lock_key_of(std::string_view name, std::string_view aspect = {}) = 0;
 };
 
 }  // namespace textio

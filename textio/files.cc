@@ -364,21 +364,32 @@ void Files::close_all() {
   while (!open_.empty()) close_record(open_.begin(), Ending::kLetGo);
 }
 
-void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wait) {
+namespace {
+
+// How the table of locks held names the lock of `host` (a host name) for `aspect`.
+std::string lock_entry(const std::string& host, std::string_view aspect) {
+  return aspect.empty() ? host : host + '\0' + std::string(aspect);
+}
+
+}  // namespace
+
+void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wait,
+                            std::string_view aspect) {
   concerning(name, [&] {
     const std::string host = host_name(name);
+    const std::string entry = lock_entry(host, aspect);
     for (const auto& held : locks_) {
-      if (held.first == host) return;
+      if (held.first == entry) return;
     }
-    locks_.emplace_back(host, host_.lock(host, wait));
+    locks_.emplace_back(entry, host_.lock(host, wait, aspect));
   });
 }
 
 void Files::release_locks() { locks_.clear(); }
 
-void Files::release_lock(std::string_view name) {
-  const std::string host = host_name(name);
-  std::erase_if(locks_, [&](const auto& held) { return held.first == host; });
+void Files::release_lock(std::string_view name, std::string_view aspect) {
+  const std::string entry = lock_entry(host_name(name), aspect);
+  std::erase_if(locks_, [&](const auto& held) { return held.first == entry; });
 }
 
 std::string Files::recorded_version(std::string_view name) {
@@ -395,8 +406,8 @@ FileKey Files::key_of(const NativeName& name) {
   return concerning(name.path, [&] { return host_.key_of(name); });
 }
 
-FileKey Files::lock_key_of(std::string_view name) {
-  return concerning(name, [&] { return host_.lock_key_of(host_name(name)); });
+FileKey Files::lock_key_of(std::string_view name, std::string_view aspect) {
+  return concerning(name, [&] { return host_.lock_key_of(host_name(name), aspect); });
 }
 
 void Files::remove(std::string_view name) {

@@ -93,11 +93,13 @@ class Files {
 
   // Takes the update lock for the file `name`, held until release_locks,
   // waiting up to `wait` for another holder (70 after that). Taking a lock
-  // this program holds already does nothing.
-  void lock_for_update(std::string_view name, std::chrono::milliseconds wait);
+  // this program holds already does nothing. A named `aspect` is a second
+  // lock of the file, taken and given back on its own (file_host.h).
+  void lock_for_update(std::string_view name, std::chrono::milliseconds wait,
+                       std::string_view aspect = {});
   void release_locks();
-  // Gives back the lock of the file `name` alone, if this program holds it.
-  void release_lock(std::string_view name);
+  // Gives back that one lock, if this program holds it.
+  void release_lock(std::string_view name, std::string_view aspect = {});
 
   // What the update lock of the file `name` records of its last change,
   // held or not (file_host.h): a run that changed the file can tell,
@@ -138,7 +140,7 @@ class Files {
   // and which file the update lock of `name` is kept in.
   FileKey key_of(std::string_view name);
   FileKey key_of(const NativeName& name);
-  FileKey lock_key_of(std::string_view name);
+  FileKey lock_key_of(std::string_view name, std::string_view aspect = {});
 
  private:
   struct Record {

@@ -118,11 +118,23 @@ std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacin
   });
 }
 
-std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name,
-                                              std::chrono::milliseconds wait) {
+namespace {
+
+// What a lock of the file at `target` is taken on: the file itself, or for
+// an aspect of it the name `<file>.<aspect>` beside it.
+Place locked(const Place& target, std::string_view aspect) {
+  if (aspect.empty()) return target;
+  return target.beside(target.name + "." + std::string(aspect));
+}
+
+}  // namespace
+
+std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name, std::chrono::milliseconds wait,
+                                              std::string_view aspect) {
   // One file, one lock, whatever name reached it.
-  return acting(
-      [&] { return locks_.take(place_of(name), wait, guard_.on_every_file_system, shared_); });
+  return acting([&] {
+    return locks_.take(locked(place_of(name), aspect), wait, guard_.on_every_file_system, shared_);
+  });
 }
 
 std::string PosixFileHost::resolve(std::string_view name) { return place_of(name).path; }
@@ -250,9 +262,9 @@ FileKey PosixFileHost::key_of(const NativeName& name) {
   return acting([&] { return key_at(walker_.walk(name.path, name.in_directory)); });
 }
 
-FileKey PosixFileHost::lock_key_of(std::string_view name) {
+FileKey PosixFileHost::lock_key_of(std::string_view name, std::string_view aspect) {
   return acting([&] {
-    const Place& target = place_of(name);
+    const Place target = locked(place_of(name), aspect);
     return key_at(target.beside(target.name + kLockSuffix));
   });
 }

@@ -67,7 +67,8 @@ class PosixFileHost : public FileHost {
   std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
-  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
+  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
+                                 std::string_view aspect = {}) override;
   void remove(std::string_view name) override;
   std::string contents(std::string_view name) override;
   void require_shared(std::string_view name) override;
@@ -77,7 +78,7 @@ class PosixFileHost : public FileHost {
   std::string where(std::string_view name) override;
   FileKey key_of(std::string_view name) override;
   FileKey key_of(const NativeName& name) override;
-  FileKey lock_key_of(std::string_view name) override;
+  FileKey lock_key_of(std::string_view name, std::string_view aspect = {}) override;
 
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);

@@ -106,10 +106,10 @@ std::unique_ptr<HostFile> FaultFileHost::replace(std::string_view name, Replacin
   return wrap(real_.replace(name, replacing));
 }
 
-std::unique_ptr<HostLock> FaultFileHost::lock(std::string_view name,
-                                              std::chrono::milliseconds wait) {
+std::unique_ptr<HostLock> FaultFileHost::lock(std::string_view name, std::chrono::milliseconds wait,
+                                              std::string_view aspect) {
   enter(Op::kLock);
-  return real_.lock(name, wait);
+  return real_.lock(name, wait, aspect);
 }
 
 void FaultFileHost::remove(std::string_view name) {

@@ -34,7 +34,8 @@ class FaultFileHost : public FileHost {
   std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
-  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait) override;
+  std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
+                                 std::string_view aspect = {}) override;
   void remove(std::string_view name) override;
   std::string where(std::string_view name) override { return real_.where(name); }
   std::string contents(std::string_view name) override { return real_.contents(name); }
@@ -46,7 +47,9 @@ class FaultFileHost : public FileHost {
   }
   FileKey key_of(std::string_view name) override { return real_.key_of(name); }
   FileKey key_of(const NativeName& name) override { return real_.key_of(name); }
-  FileKey lock_key_of(std::string_view name) override { return real_.lock_key_of(name); }
+  FileKey lock_key_of(std::string_view name, std::string_view aspect = {}) override {
+    return real_.lock_key_of(name, aspect);
+  }
 
   // Counts the call and raises the failure a rule holds for it, if any;
   // returns the short-write size when a short-write rule fires, else 0.
