@@ -4,6 +4,7 @@
 #include <chrono>
 #include <variant>
 
+#include "door/exports.h"
 #include "door/positions.h"
 #include "door/retries.h"
 #include "product/caller_line.h"
@@ -442,10 +443,16 @@ void Door::write_exports(const NewList& list) {
   if (!exports_are_ours(*version)) return;
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
                             program_.clock().today()};
+  // All at once first; one that failed is tried again on its own, for the
+  // retry bound, unless the disk is full.
+  std::vector<std::optional<textio::Failure>> failed =
+      make_at_once(files_, exports_, bulletin, board, list);
   std::optional<textio::Failure> first_failure;
-  for (const render::Export& target : exports_) {
-    auto failed = publish(target, list, board);
-    if (failed && !first_failure) first_failure = std::move(failed);
+  for (std::size_t i = 0; i < exports_.size(); ++i) {
+    if (failed[i] && failed[i]->number() != failure::kDiskFull) {
+      failed[i] = publish(exports_[i], list, board);
+    }
+    if (failed[i] && !first_failure) first_failure = std::move(failed[i]);
   }
   files_.release_lock(bulletin, kExportsLock);
   if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
@@ -476,18 +483,10 @@ std::optional<textio::Failure> Door::publish(const render::Export& target, const
   for (;;) {
     textio::raise_if_stopped();
     try {
-      // Made a piece at a time from the list in memory, straight into the
-      // file: the memory an export takes does not grow with the list.
-      files_.publish(target.path, configuration_.bulletin_path(), true,
-                     [&](const textio::Files::Writer& write) {
-                       const auto making = render::exporter(target.format, board, write);
-                       list([&](const ListPiece& piece) {
-                         making->add(piece.lead);
-                         making->add(piece.text);
-                         if (piece.line_end) making->add("\r\n");
-                       });
-                       making->finish();
-                     });
+      textio::Files::Publication file =
+          files_.publication(target.path, export_file(configuration_.bulletin_path()));
+      render_into(file, target.format, board, list);
+      file.close();
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +19,7 @@
 
 #include "door/bulletin.h"
 #include "door/bulletin_items.h"
+#include "door/new_list.h"
 #include "product/configuration.h"
 #include "render/formats.h"
 #include "textio/console.h"
@@ -58,19 +58,6 @@ struct Sources {
 // A file the door reads, as the BBS names it (a native path) or as the
 // configuration does (a DOS-style name).
 using InputName = std::variant<textio::NativeName, std::string>;
-
-// A piece of the list a run writes, as it is written: `lead` and `text`
-// are one line, its CR LF to come, when `line_end`; else `text` is whole
-// lines, each with its CR LF. `position`: the statement that writes it.
-struct ListPiece {
-  int position;
-  std::string_view lead;
-  std::string_view text;
-  bool line_end = true;
-};
-using PieceSink = std::function<void(const ListPiece&)>;
-// Hands the list, piece by piece, to the sink: as often as it is asked.
-using NewList = std::function<void(const PieceSink&)>;
 
 class Door {
  public:

@@ -16,6 +16,7 @@
 #include "render/sauce.h"
 #include "textio/failure.h"
 #include "textio/program.h"
+#include "textio/testing/small_file_system.h"
 
 namespace {
 
@@ -200,6 +201,30 @@ TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
     EXPECT_NE(report.find(missing + ": no such directory"), std::string::npos) << report;
   }
   EXPECT_NE(board.dir.read("tallyon.log").find("added \"NIGHT OWL\""), std::string::npos);
+}
+
+// Exports are written side by side: one that fills its disk halfway
+// through is abandoned, leaving nothing there, while the others are made.
+TEST(DoorExportTest, AnExportOnAFullDiskLeavesNothingThereAndTheOthersAreMade) {
+  Board board;
+  board.dir.make_dir("www");
+  board.dir.make_dir("full");
+  const textio::testing::SmallFileSystem full(board.dir / "full", "size=16k");
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(1000, std::string(60, '.')));
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  auto result = board.run("doors/tally", {"--export", "html:" + (board.dir / "full/callers.html"),
+                                          "--export", "ansi:" + (board.dir / "www/callers.ans"),
+                                          "--export", "json:" + (board.dir / "www/callers.json")});
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
+  EXPECT_NE(result.err.find("Error 61 at pgm-ctr: 51"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(board.dir / "full/callers.html"), std::string::npos) << result.err;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
+  EXPECT_TRUE(board.dir.list("full").empty()) << "the abandoned export is removed";
+  const std::string bulletin = board.bulletin();
+  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  EXPECT_TRUE(board.dir.read("www/callers.json") ==
+              render::exported(render::Format::kJson, bulletin, board_names));
 }
 
 TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {

@@ -427,23 +427,32 @@ void Files::require_shared(std::string_view name) {
 }
 
 void Files::publish(const std::string& path, std::string_view bytes, std::string_view like) {
-  publish(path, like, false, [&](const Writer& write) { write(bytes); });
+  Publication file = publication(path, {.like = like});
+  file.write(bytes);
+  file.close();
 }
 
-void Files::publish(const std::string& path, std::string_view like, bool alone,
-                    const std::function<void(const Writer&)>& make) {
-  concerning(path, [&] {
-    const std::string model = like.empty() ? "" : host_name(like);
-    const std::unique_ptr<HostFile> file = host_.publication(path, {.like = model, .alone = alone});
-    make([&](std::string_view bytes) {
-      while (!bytes.empty()) {
-        const std::size_t taken = file->write(bytes);
-        if (taken == 0) raise(failure::kDiskFull, "no space left on the disk");
-        bytes.remove_prefix(taken);
-      }
-    });
-    file->close();
+Files::Publication Files::publication(const std::string& path, const FileHost::Publishing& how) {
+  return concerning(path, [&] {
+    const std::string like = how.like.empty() ? "" : host_name(how.like);
+    FileHost::Publishing host_how = how;
+    host_how.like = like;
+    return Publication(path, host_.publication(path, host_how));
   });
+}
+
+void Files::Publication::write(std::string_view bytes) {
+  concerning(path_, [&] {
+    while (!bytes.empty()) {
+      const std::size_t taken = file_->write(bytes);
+      if (taken == 0) raise(failure::kDiskFull, "no space left on the disk");
+      bytes.remove_prefix(taken);
+    }
+  });
+}
+
+void Files::Publication::close() {
+  concerning(path_, [&] { file_->close(); });
 }
 
 }  // namespace textio

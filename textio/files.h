@@ -13,7 +13,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <list>
 #include <memory>
@@ -120,12 +119,24 @@ class Files {
   // owner, group and permissions of the file `like` (file_host.h); with no
   // `like`, those of a new file.
   void publish(const std::string& path, std::string_view bytes, std::string_view like);
-  // The same, for a file made a piece at a time: `make` hands its bytes to
-  // the writer it is given, and the file is put in place once it returns.
-  // `alone`: made under a lock that keeps every other run from writing it.
-  using Writer = std::function<void(std::string_view)>;
-  void publish(const std::string& path, std::string_view like, bool alone,
-               const std::function<void(const Writer&)>& make);
+  // A file being made for the host path `path` a piece at a time, put in
+  // place in one step when it is closed (file_host.h) and abandoned when it
+  // is let go unclosed; `how.like` is a name as the program gives it. It
+  // may be written and closed on another thread than the one that opened
+  // it, the one object from one thread at a time. Every failure names the path.
+  class Publication {
+   public:
+    void write(std::string_view bytes);
+    void close();
+
+   private:
+    friend class Files;
+    Publication(std::string path, std::unique_ptr<HostFile> file)
+        : path_(std::move(path)), file_(std::move(file)) {}
+    std::string path_;
+    std::unique_ptr<HostFile> file_;
+  };
+  Publication publication(const std::string& path, const FileHost::Publishing& how);
 
   // Lets the file `name` be run as a program (a start file).
   void make_executable(std::string_view name);

@@ -199,19 +199,21 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
       return cannot("read", request.config, reason_of(f));
     }
   }
-  if (request.output.empty()) {
-    // Straight to standard output, a piece at a time.
-    const auto making = render::exporter(*request.format, board, [](std::string_view piece) {
-      std::fwrite(piece.data(), 1, piece.size(), stdout);
-    });
+  // Made a piece at a time, straight to standard output or into the file.
+  auto made = [&](render::Sink sink) {
+    const auto making = render::exporter(*request.format, board, std::move(sink));
     making->add(bytes);
     making->finish();
+  };
+  if (request.output.empty()) {
+    made([](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
     std::fflush(stdout);
     return 0;
   }
-  const std::string out = render::exported(*request.format, bytes, board);
   try {
-    files.publish(request.output, out, "");
+    textio::Files::Publication file = files.publication(request.output, {});
+    made([&](std::string_view piece) { file.write(piece); });
+    file.close();
   } catch (const textio::Failure& f) {
     return cannot("write", request.output, reason_of(f));
   }
