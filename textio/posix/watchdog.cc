@@ -20,11 +20,21 @@ namespace {
 constexpr std::chrono::milliseconds kLookEvery{250};
 constexpr std::size_t kStack = 256 * 1024;
 
-// The processor time the thread with clock `clock` has used.
+// Less processor time than this in a look is none: what the watchdog's own
+// reading of the clocks costs.
+constexpr std::chrono::microseconds kSomeWork{500};
+
+// The processor time the clock `clock` has counted.
 std::chrono::nanoseconds used(clockid_t clock) {
   timespec now{};
   if (::clock_gettime(clock, &now) != 0) return std::chrono::nanoseconds(-1);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What every thread of the program but the watchdog (the caller) has used:
+// the main thread waiting for others that work is not stuck.
+std::chrono::nanoseconds used_by_the_program() {
+  return used(CLOCK_PROCESS_CPUTIME_ID) - used(CLOCK_THREAD_CPUTIME_ID);
 }
 
 std::string log_line(const std::string& program, const std::string& outcome) {
@@ -40,10 +50,8 @@ std::string log_line(const std::string& program, const std::string& outcome) {
 }  // namespace
 
 Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
-    : limit_(limit), report_(std::move(report)), watched_(0) {
-  clockid_t clock{};
-  if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0) return;  // nothing to watch by
-  watched_ = static_cast<int>(clock);
+    : limit_(limit), report_(std::move(report)) {
+  if (used(CLOCK_PROCESS_CPUTIME_ID).count() < 0) return;  // nothing to watch by
   // The program's signals (its alarms, a hang-up) are the main thread's: the
   // watchdog takes none of them.
   sigset_t all, before;
@@ -74,13 +82,12 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::watch() {
-  const auto clock = static_cast<clockid_t>(watched_);
-  std::chrono::nanoseconds last = used(clock);
+  std::chrono::nanoseconds last = used_by_the_program();
   std::chrono::milliseconds still{0};
   std::unique_lock<std::mutex> hold(mutex_);
   while (!stop_asked_.wait_for(hold, kLookEvery, [this] { return stopping_; })) {
-    const std::chrono::nanoseconds now = used(clock);
-    still = now == last ? still + kLookEvery : std::chrono::milliseconds(0);
+    const std::chrono::nanoseconds now = used_by_the_program();
+    still = now - last < kSomeWork ? still + kLookEvery : std::chrono::milliseconds(0);
     last = now;
     if (still >= limit_) end_the_run();
   }

@@ -3,8 +3,9 @@
 // log), but a file system that stops answering (a FUSE volume whose server
 // is gone, a network mount cut off) can hold a system call in the kernel
 // for as long as it likes. The watchdog is a thread that looks at the
-// program's main thread four times a second; once that thread has used no
-// processor time at all for `limit`, it is stuck in the kernel: the watchdog
+// program's other threads four times a second; once they have used no
+// processor time at all for `limit` (a main thread waiting for threads
+// that work is not stuck), the program is stuck in the kernel: the watchdog
 // reports the failure where every report goes (the system log, standard
 // error when asked, the run log) and ends the process at once. Nothing more
 // is written: a new version being written is left for the next run to
@@ -31,7 +32,7 @@ class Watchdog {
     std::function<int()> position;  // where the program is, for the report
   };
 
-  // Watches the thread that constructs it. Where no thread can be made (a
+  // Watches the program that constructs it. Where no thread can be made (a
   // memory limit that leaves no room even for its small stack), the run goes
   // on unwatched.
   Watchdog(std::chrono::milliseconds limit, Report report);
@@ -48,7 +49,6 @@ class Watchdog {
 
   std::chrono::milliseconds limit_;
   Report report_;
-  int watched_;  // the processor-time clock of the thread watched
   std::mutex mutex_;
   std::condition_variable stop_asked_;
   bool stopping_ = false;

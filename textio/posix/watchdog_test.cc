@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "textio/testing/scratch_dir.h"
 
@@ -63,6 +64,20 @@ TEST(WatchdogTest, AThreadAtWorkIsLeftAloneHoweverLongItTakes) {
     const auto until = Clock::now() + 2 * kLimit;
     volatile unsigned spin = 0;
     while (Clock::now() < until) spin = spin + 1;  // processor time used all along
+  });
+  EXPECT_EQ(ended.status, 0) << dir.read("stderr");
+  EXPECT_EQ(dir.read("stderr"), "");
+}
+
+TEST(WatchdogTest, AThreadWaitingForAnotherAtWorkIsLeftAlone) {
+  testing::ScratchDir dir;
+  const Ended ended = watched(dir, [] {
+    std::thread worker([] {
+      const auto until = Clock::now() + 2 * kLimit;
+      volatile unsigned spin = 0;
+      while (Clock::now() < until) spin = spin + 1;
+    });
+    worker.join();  // the watched thread itself uses no processor time meanwhile
   });
   EXPECT_EQ(ended.status, 0) << dir.read("stderr");
   EXPECT_EQ(dir.read("stderr"), "");
