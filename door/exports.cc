@@ -50,8 +50,8 @@ void render_into(textio::Files::Publication& file, render::Format format,
   const auto making =
       render::exporter(format, board, [&](std::string_view bytes) { file.write(bytes); });
   list([&](const ListPiece& piece) {
-    making->add(piece.lead);
-    making->add(piece.text);
+    if (!piece.lead.empty()) making->add(piece.lead);
+    if (!piece.text.empty()) making->add(piece.text);
     if (piece.line_end) making->add("\r\n");
   });
   making->finish();

@@ -156,7 +156,7 @@ std::size_t Scanner::scan(std::string_view bytes, bool more, Handler& handler) {
 
 template <class Handler>
 void Scanner::add(std::string_view bytes, Handler& handler) {
-  if (ended_) return;
+  if (ended_ || bytes.empty()) return;
   if (held_size_ > 0) {
     // What was held back, with enough of the new bytes to decide it.
     const std::size_t joined = held_size_ + (bytes.size() < 4 ? bytes.size() : 4);
