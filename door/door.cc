@@ -277,8 +277,10 @@ void Door::read_drop_file() {
   program_.statement(kOpenDropFile, [&] { open_input(files_, drop_file()); });
   std::vector<std::string> items;
   for (std::size_t i = 0; i < product::kLinesNeeded; ++i) {
-    items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i),
-                                       [&] { return files_.read_line_value(kFile); }));
+    // A TAB in a detail stays, to be written as every control byte is.
+    items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i), [&] {
+      return files_.read_line_value(kFile, textio::Tabs::kKept);
+    }));
   }
   std::string name = items[product::kNameLine - 1];
   if (sources_.by_handle) {
@@ -288,7 +290,7 @@ void Door::read_drop_file() {
       std::string line;
       try {
         for (std::size_t i = product::kLinesNeeded; i < product::kHandleLine; ++i) {
-          line = files_.read_line_value(kFile);
+          line = files_.read_line_value(kFile, textio::Tabs::kKept);
         }
       } catch (const textio::Failure& f) {
         if (f.number() != failure::kInputPastEnd) throw;

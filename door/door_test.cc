@@ -183,6 +183,8 @@ TEST_F(DoorTest, DropFileFields) {
        drop("Lovelace, Ada", "LAKE CITY"), fresh_caller("Lovelace; Ada", "LAKE CITY", "2400"), 0},
       {"a quote that does not close ends at its line's end", drop("NIGHT OWL", "\"Nowhere Land"),
        fresh_caller("NIGHT OWL", "Nowhere Land", "2400"), 0},
+      {"a TAB in a detail is written as every control byte is", drop("NIGHT\tOWL", "LAKE\tCITY"),
+       fresh_caller("NIGHT_OWL", "LAKE_CITY", "2400"), 0},
       {"an empty name lists nobody", drop("", "LAKE CITY"), "", product::failure::kNoCaller},
       {"a name of blanks lists nobody", drop("   ", "LAKE CITY"), "", product::failure::kNoCaller},
       {"13-byte speed", drop("A", "B", "1234567890123"), fresh_caller("A", "B", "1234567890123"),

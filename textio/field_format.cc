@@ -11,7 +11,7 @@ std::string line_read_back_as_one_field(std::string_view value) {
   return concat({"\"", value, "\""});
 }
 
-std::string value_of_line(std::string_view line) {
+std::string value_of_line(std::string_view line, Tabs tabs) {
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   line.remove_prefix(start);
@@ -22,7 +22,7 @@ std::string value_of_line(std::string_view line) {
   std::string value;
   value.reserve(line.size());
   for (char c : line) {
-    if (c != '\t') value += c;
+    if (c != '\t' || tabs == Tabs::kKept) value += c;
   }
   return value;
 }

@@ -220,9 +220,11 @@ std::string take_line(Bytes& bytes) {
 
 // One line of a file as one value, for files whose every line holds one:
 // the whole line, commas and all, less the blanks in front of it and any
-// TAB; a value in double quotes (as the writer below quotes one) without
-// its quotes. A quote that does not close ends at the line's end.
-std::string value_of_line(std::string_view line);
+// TAB (unless `tabs` keeps them); a value in double quotes (as the writer
+// below quotes one) without its quotes. A quote that does not close ends
+// at the line's end.
+enum class Tabs { kDropped, kKept };
+std::string value_of_line(std::string_view line, Tabs tabs = Tabs::kDropped);
 
 // A value as a line to be read back as one field: as it stands, unless the
 // reader would take it differently (a comma, TAB, LF or end marker in it, or

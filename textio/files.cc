@@ -216,8 +216,8 @@ void Files::read_field(FileNumber number, std::string& field) {
   });
 }
 
-std::string Files::read_line_value(FileNumber number) {
-  return read_with(number, [this](Record& r) { return value_of_line(take_line(r)); });
+std::string Files::read_line_value(FileNumber number, Tabs tabs) {
+  return read_with(number, [&](Record& r) { return value_of_line(take_line(r), tabs); });
 }
 
 std::string Files::take_line(Record& r) {

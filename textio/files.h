@@ -24,6 +24,7 @@
 
 #include "textio/byte_buffer.h"
 #include "textio/failure.h"
+#include "textio/field_format.h"
 #include "textio/file_host.h"
 
 namespace textio {
@@ -67,7 +68,7 @@ class Files {
   void read_field(FileNumber number, std::string& field);
   // Reads one line as one value (field_format.h): files whose every line
   // holds one value, whatever commas or quotes it holds.
-  std::string read_line_value(FileNumber number);
+  std::string read_line_value(FileNumber number, Tabs tabs = Tabs::kDropped);
   // Appends to `bytes` the rest of the file open for input on `number`,
   // from where reading has come to its end, read into place in large reads
   // (the whole of a disk file at once): for a program that takes a file's

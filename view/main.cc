@@ -175,7 +175,9 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
       return cannot("read", name, reason_of(f));
     }
   }
-  if (bytes.find('\0') != std::string::npos) {
+  // The text ends at a 0x1A byte, as the door reads it: what follows (a
+  // SAUCE record, say) is no part of it.
+  if (std::string_view(bytes).substr(0, bytes.find('\x1A')).find('\0') != std::string_view::npos) {
     std::fprintf(stderr, "tallyview: %s is not a text file (it holds NUL bytes)\n", name.c_str());
     return 1;
   }

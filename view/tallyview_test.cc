@@ -60,6 +60,8 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
   dir.write("CALLERS.BBS", kBulletin);
   dir.write("-dash.bbs", "x");
   dir.write("BINARY.DAT", std::string("MZ\0\x01\x02", 5));
+  // Art with its SAUCE record: NUL bytes after the 0x1A that ends the text.
+  dir.write("ART.ANS", std::string("art\r\n\x1ASAUCE00\0\0", 14));
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -72,6 +74,7 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
       {{"CALLERS.BBS", "CALLERS.BBS"}, 2, "", "Usage: tallyview"},
       {{"--", "-dash.bbs"}, 0, "x", ""},
       {{"BINARY.DAT"}, 1, "", "not a text file"},
+      {{"ART.ANS"}, 0, "art\n", ""},
       {{"MISSING.BBS"}, 1, "", "tallyview: cannot read MISSING.BBS"},
       {{"."}, 1, "", "tallyview: cannot read ."},
   };
