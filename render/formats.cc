@@ -47,7 +47,10 @@ class AnsiExporter : public DisplayExporter {
                           lines_.add(art);
                           sink(art);
                         }),
-        board_(board) {}
+        board_(board) {
+    // Whatever the board left set (bold, underline, a background) ends here.
+    out_.add(style_.reset);
+  }
   void finish() override {
     DisplayExporter::finish();
     out_.add(sauce_after(out_.total(), lines_.count(),

@@ -112,7 +112,16 @@ TEST(FormatsTest, SauceFieldsAreCutToTheirWidths) {
 TEST(FormatsTest, OnlyColourChangesAreWrittenBeforeText) {
   const std::string art = ansi_art("|15|23|15|23A|15B|07|23C|07|23", {});
   EXPECT_EQ(art.substr(0, art.size() - kSauceSize),
-            "\x1B[1m\x1B[37m\x1B[47mAB\x1B[0m\x1B[37m\x1B[47mC\x1B[0m\x1A");
+            "\x1B[0m\x1B[1m\x1B[37m\x1B[47mAB\x1B[0m\x1B[37m\x1B[47mC\x1B[0m\x1A");
+}
+
+// The art starts from a reset, whatever the board left set, and holds no
+// code but its own colours, clear and home: an ESC from a hand-edited list
+// (a clipboard write, a window title, a cursor report) is shown, never sent.
+TEST(FormatsTest, TheArtStartsCleanAndHoldsOnlyItsOwnCodes) {
+  const std::string art = ansi_art("%CL|04X\x1B]52;c;eA==\x07\x1B]0;t\x07\x1B[6n\r\n", {});
+  EXPECT_EQ(art.substr(0, art.size() - kSauceSize),
+            "\x1B[0m\x1B[2J\x1B[H\x1B[31mX?]52;c;eA==\x07?]0;t\x07?[6n\r\n\x1B[0m\x1A");
 }
 
 TEST(FormatsTest, CallersAreReadBackFromTheirColumns) {

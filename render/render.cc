@@ -62,7 +62,9 @@ ByteForms forms_of(Glyphs glyphs) {
         form = byte < 0x80 ? '?' : ascii_form(byte);
         break;
       case Glyphs::kCp437:
-        form = as_is;
+        // Art viewers and terminals take ESC as the start of a code, never
+        // as its glyph (the only one of code page 437 that shows an arrow ←).
+        form = byte == 0x1B ? '?' : as_is;
         break;
     }
     forms.set(byte, form);
@@ -168,11 +170,12 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
 }
 
 const ByteForms* forms_for(Glyphs glyphs) {
+  static const ByteForms cp437 = forms_of(Glyphs::kCp437);
   static const ByteForms cp437_text = forms_of(Glyphs::kCp437Text);
   static const ByteForms ascii = forms_of(Glyphs::kAscii);
   switch (glyphs) {
     case Glyphs::kCp437:
-      return nullptr;
+      return &cp437;
     case Glyphs::kCp437Text:
       return &cp437_text;
     case Glyphs::kUnicode:

@@ -19,7 +19,7 @@ namespace render {
 enum class Glyphs {
   kUnicode,    // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
   kAscii,      // line characters as ASCII, everything else above 0x7F as "?"
-  kCp437,      // the bytes as they stand
+  kCp437,      // the bytes as they stand, but ESC as "?": the output's codes are its own
   kCp437Text,  // the bytes as they stand, but control bytes other than LF, TAB and CR as "?"
 };
 
@@ -81,8 +81,8 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms);
 // The forms of code page 437 in UTF-8: the glyph of every byte, but LF,
 // TAB and CR and printable ASCII as themselves.
 const ByteForms& utf8_forms();
-// The forms of the bytes as `glyphs` writes them; none for kCp437, whose
-// bytes stand as they are.
+// The forms of the bytes as `glyphs` writes them; none where every byte
+// stands as it is.
 const ByteForms* forms_for(Glyphs glyphs);
 
 // The colours the bulletin asks for and the colours the output stands in:
