@@ -228,6 +228,7 @@ void Door::read_configuration() {
                                                     [&] { return files_.read_line_value(kFile); });
   }
   program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
+  configuration_.take_text_as_written();
 }
 
 void Door::read_bulletin() {

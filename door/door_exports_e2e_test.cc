@@ -227,6 +227,41 @@ TEST(DoorExportTest, AnExportOnAFullDiskLeavesNothingThereAndTheOthersAreMade) {
               render::exported(render::Format::kJson, bulletin, board_names));
 }
 
+// A TALLYON.CFG an editor wrote in UTF-8 shows its names as written in
+// every form; one in code page 437 too.
+TEST(DoorExportTest, TheBoardsNamesReadAsTheirFileWasWritten) {
+  struct Case {
+    const char* what;
+    std::string bbs, sysop;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFZo\xC3\xAB's Caf\xC3\xA9", "J\xC3\xBCrgen"},
+      {"UTF-8 without one", "Zo\xC3\xAB's Caf\xC3\xA9", "J\xC3\xBCrgen"},
+      {"code page 437", "Zo\x89's Caf\x82", "J\x81rgen"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.dir.make_dir("www");
+    board.dir.write("doors/tally/TALLYON.CFG", c.bbs + "\r\n" + c.sysop +
+                                                   "\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\\NODE1\r\n" +
+                                                   "C:\\BBS\\MISC\\CALLERS.BBS\r\n");
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    auto result = board.run("doors/tally", export_options(board));
+    ASSERT_EQ(result.exit_status, 0) << c.what << ": " << result.err;
+    EXPECT_NE(board.dir.read("www/callers.html")
+                  .find("<title>Log Of Today&#39;s Calls - Zo\xC3\xAB&#39;s Caf\xC3\xA9</title>"),
+              std::string::npos)
+        << c.what;
+    EXPECT_NE(board.dir.read("www/callers.json").find("\"Zo\xC3\xAB's Caf\xC3\xA9\""),
+              std::string::npos)
+        << c.what;
+    const std::string ansi = board.dir.read("www/callers.ans");
+    const std::string sauce = ansi.substr(ansi.size() - render::kSauceSize);
+    EXPECT_EQ(sauce.substr(42, 20), "J\x81rgen" + std::string(14, ' ')) << c.what;
+    EXPECT_EQ(sauce.substr(62, 20), "Zo\x89's Caf\x82" + std::string(10, ' ')) << c.what;
+  }
+}
+
 TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {
   Board board;
   board.dir.make_dir("www");

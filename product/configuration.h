@@ -2,9 +2,13 @@
 // per line, known only by their position.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "textio/cp437.h"
 
 namespace product {
 
@@ -32,6 +36,22 @@ struct Configuration {
   const std::string& door_directory() const { return lines[kDoorDirectory]; }
   const std::string& drop_file_directory() const { return lines[kDropFileDirectory]; }
   const std::string& bulletin_path() const { return lines[kBulletinPath]; }
+
+  // Once read: a file an editor wrote in UTF-8 (it starts with a byte-order
+  // mark, or it is valid UTF-8 holding non-ASCII bytes) has its names taken
+  // into code page 437, as a drop file's details are ("?" for a character
+  // it lacks), so that every form of the list shows them, and cuts them,
+  // by whole characters. The paths stay the bytes the file system knows.
+  void take_text_as_written() {
+    bool utf8 = lines[kBbsName].starts_with(textio::kUtf8ByteOrderMark);
+    if (utf8) lines[kBbsName].erase(0, textio::kUtf8ByteOrderMark.size());
+    utf8 = utf8 || std::all_of(lines.begin(), lines.end(),
+                               [](const std::string& line) { return textio::valid_utf8(line); });
+    if (!utf8) return;
+    for (std::string* name : {&lines[kBbsName], &lines[kSysopName]}) {
+      if (std::optional<std::string> cp437 = textio::cp437_from_utf8(*name)) *name = *cp437;
+    }
+  }
 };
 
 }  // namespace product

@@ -119,6 +119,15 @@ std::optional<std::string> cp437_from_utf8(std::string_view text) {
   return out;
 }
 
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto decoded = decode_utf8(text, i);
+    if (!decoded) return false;
+    i += decoded->second;
+  }
+  return true;
+}
+
 std::string utf8_from_cp437(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -24,4 +24,10 @@ void append_utf8(std::string& out, char32_t c);
 // none. Anything else is taken to be CP437 already: nothing is returned.
 std::optional<std::string> cp437_from_utf8(std::string_view text);
 
+// Whether `text` is valid UTF-8 (plain ASCII is).
+bool valid_utf8(std::string_view text);
+
+// The byte-order mark an editor may put before UTF-8 text.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace textio

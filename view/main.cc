@@ -192,11 +192,17 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
   if (!request.config.empty()) {
     try {
       files.open(1, textio::NativeName{request.config, {}});
-      // Its first lines: the BBS name, then the sysop's.
-      static_assert(product::kBbsName == 0 && product::kSysopName == 1);
-      board.bbs_name = files.read_line_value(1);
-      board.sysop_name = files.read_line_value(1);
+      // Its lines as the door reads them; the BBS name and the sysop's are
+      // the ones shown.
+      product::Configuration configuration;
+      for (std::string& line : configuration.lines) {
+        if (files.at_end(1)) break;
+        line = files.read_line_value(1);
+      }
       files.close(1);
+      configuration.take_text_as_written();
+      board.bbs_name = configuration.bbs_name();
+      board.sysop_name = configuration.sysop_name();
     } catch (const textio::Failure& f) {
       return cannot("read", request.config, reason_of(f));
     }
