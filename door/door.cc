@@ -10,6 +10,7 @@
 #include "product/caller_line.h"
 #include "product/drop_file.h"
 #include "product/failures.h"
+#include "textio/clock.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
 #include "textio/stop_signals.h"
@@ -444,8 +445,9 @@ void Door::write_exports(const NewList& list) {
     files_.release_lock(bulletin);
   });
   if (!exports_are_ours(*version)) return;
+  // The list changed just now.
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
-                            program_.clock().today()};
+                            program_.clock().today(), textio::local_time_text(::time(nullptr))};
   // All at once first; one that failed is tried again on its own, for the
   // retry bound, unless the disk is full.
   std::vector<std::optional<textio::Failure>> failed =

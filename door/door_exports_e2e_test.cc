@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "door/testing/board.h"
 #include "render/formats.h"
 #include "render/sauce.h"
+#include "textio/clock.h"
 #include "textio/failure.h"
 #include "textio/program.h"
 #include "textio/testing/small_file_system.h"
@@ -39,10 +41,22 @@ std::vector<std::string> export_options(const Board& board) {
   return options;
 }
 
-// The board's names as its TALLYON.CFG gives them, dated as the ANSI export is.
-render::Board names(const std::string& ansi) {
+// The board's names as its TALLYON.CFG gives them, dated as the ANSI export
+// is, and the moment the JSON export gives for the list's change: a local
+// time with its offset, within a minute of now.
+render::Board names(const Board& board) {
+  const std::string ansi = board.dir.read("www/callers.ans");
   const std::string date = ansi.substr(ansi.size() - render::kSauceSize + 82, 8);
-  return {"Vellmoor BBS", "The Sysop", date};
+  const std::string json = board.dir.read("www/callers.json");
+  std::smatch changed;
+  EXPECT_TRUE(std::regex_search(
+      json, changed,
+      std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")re")))
+      << json;
+  const std::string now = textio::local_time_text(::time(nullptr));
+  EXPECT_EQ(changed.str(1).substr(0, 10), now.substr(0, 10)) << "changed today";
+  EXPECT_EQ(changed.str(1).substr(19), now.substr(19)) << "in local time";
+  return {"Vellmoor BBS", "The Sysop", date, changed.str(1)};
 }
 
 TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
@@ -62,7 +76,7 @@ TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
   ASSERT_EQ(second.exit_status, 0) << second.err;
 
   const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  const render::Board board_names = names(board);
   for (const auto& [format, path] : kExports) {
     EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
     struct stat st;
@@ -93,7 +107,7 @@ TEST(DoorExportTest, EveryExportIsTheListTheRunWrote) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
 
   const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  const render::Board board_names = names(board);
   for (const auto& [format, path] : kExports) {
     EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
   }
@@ -120,7 +134,7 @@ TEST(DoorExportTest, RacingNodesLeaveTheExportsOfTheLastList) {
     EXPECT_EQ(board.listed("CALLER " + std::to_string(node)), 1) << node;
   }
   const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  const render::Board board_names = names(board);
   for (const auto& [format, path] : kExports) {
     EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
   }
@@ -158,7 +172,7 @@ TEST(DoorExportTest, ARunThatFindsANewerListLeavesTheExportsToItsRun) {
   const auto made = newer->wait();
   ASSERT_EQ(made.exit_status, 0) << made.err;
   const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  const render::Board board_names = names(board);
   for (const auto& [format, path] : kExports) {
     EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
   }
@@ -222,7 +236,7 @@ TEST(DoorExportTest, AnExportOnAFullDiskLeavesNothingThereAndTheOthersAreMade) {
   EXPECT_EQ(board.listed("NIGHT OWL"), 1);
   EXPECT_TRUE(board.dir.list("full").empty()) << "the abandoned export is removed";
   const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board.dir.read("www/callers.ans"));
+  const render::Board board_names = names(board);
   EXPECT_TRUE(board.dir.read("www/callers.json") ==
               render::exported(render::Format::kJson, bulletin, board_names));
 }
@@ -272,7 +286,9 @@ TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {
   auto result = board.run("doors/tally", reset);
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
-  EXPECT_EQ(board.dir.read("www/callers.json"), "{\"bbs\": \"Vellmoor BBS\", \"callers\": []}\n");
+  EXPECT_EQ(board.dir.read("www/callers.json"),
+            "{\"bbs\": \"Vellmoor BBS\", \"title\": \"Log Of Today's Calls\", \"changed\": \"" +
+                names(board).changed + "\", \"callers\": [], \"count\": 0}\n");
   const std::string text = board.dir.read("www/callers.txt");
   EXPECT_NE(text.find("Log Of Today's Calls"), std::string::npos);
   EXPECT_NE(text.find("Callers Name"), std::string::npos);

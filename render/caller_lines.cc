@@ -15,14 +15,14 @@ using product::kNameWidth;
 using product::kSpeedWidth;
 constexpr std::string_view kNameMark = product::kPositionCode;
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
+// The code the door writes before a caller's name.
+constexpr std::string_view kNameCode = "|01|23";
+constexpr char kBoxEdge = '\xB3';
 
-// What stands in `text` from `at`, at most `width` bytes.
-std::string_view column(std::string_view text, std::size_t at, std::size_t width) {
-  return at >= text.size() ? std::string_view{} : text.substr(at, width);
+std::string_view trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(' ') - start + 1);
 }
 
 bool is_code_at(std::string_view line, std::size_t at) {
@@ -30,20 +30,69 @@ bool is_code_at(std::string_view line, std::size_t at) {
          detail::is_digit(line[at + 2]);
 }
 
+// Where the first run of two blanks or more in `text` starts, from `from`.
+std::size_t gap_in(std::string_view text, std::size_t from = 0) {
+  const std::size_t at = text.find("  ", from);
+  return at == std::string_view::npos ? text.size() : at;
+}
+
+// The location and the speed in what follows a caller's name, `name_size`
+// bytes long, up to the closing codes. They are found by the blanks between
+// them, not by their columns, so that a line edited by hand without its
+// padding is read as it reads; only fields that touch (a location filling
+// its column) are told apart by the columns.
+void place_and_speed(std::string_view rest, std::size_t name_size, CallerInLine& caller) {
+  const std::size_t first = rest.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  const std::string_view fields = trimmed(rest);
+  const std::size_t last_gap = fields.rfind("  ");
+  if (last_gap != std::string_view::npos) {
+    caller.location = trimmed(fields.substr(0, last_gap));
+    caller.speed = trimmed(fields.substr(last_gap));
+    return;
+  }
+  // One field: the speed, where it stands in the speed's column; else the
+  // location, with the speed after it where the two fill their columns.
+  const std::size_t location_at = kNameWidth - std::min(name_size, kNameWidth);
+  const std::size_t speed_at = location_at + kLocationWidth;
+  if (first + 1 >= speed_at) {
+    caller.speed = fields;
+  } else if (fields.size() > kLocationWidth) {
+    caller.location = trimmed(fields.substr(0, kLocationWidth));
+    caller.speed = trimmed(fields.substr(kLocationWidth));
+  } else {
+    caller.location = fields;
+  }
+}
+
+// A caller line: one with the %PO# mark after the name, or, where a hand
+// edit took the mark away, one whose box edge is followed by the name's
+// code. Every other line (the heading, the box, a sysop's note) lists nobody.
 std::optional<CallerInLine> caller_in(std::string_view line) {
+  CallerInLine caller;
+  std::string_view rest;
   const std::size_t mark = line.find(kNameMark);
-  if (mark == std::string_view::npos) return std::nullopt;
-  // The name follows the last colour code before the mark; a caller's
-  // details never hold a "|".
-  std::size_t name_start = line.find_first_not_of(' ');
-  const std::size_t bar = line.rfind('|', mark);
-  if (bar != std::string_view::npos && is_code_at(line, bar)) name_start = bar + 3;
-  const std::string_view name = line.substr(name_start, mark - name_start);
-  std::string_view rest = line.substr(mark + kNameMark.size());
+  if (mark != std::string_view::npos) {
+    // The name follows the last colour code before the mark; a caller's
+    // details never hold a "|".
+    std::size_t name_start = line.find_first_not_of(' ');
+    const std::size_t bar = line.rfind('|', mark);
+    if (bar != std::string_view::npos && is_code_at(line, bar)) name_start = bar + 3;
+    caller.name = line.substr(name_start, mark - name_start);
+    rest = line.substr(mark + kNameMark.size());
+  } else {
+    const std::size_t edge = line.find(kBoxEdge);
+    const std::size_t code = edge == std::string_view::npos ? edge : line.find(kNameCode, edge);
+    if (code == std::string_view::npos) return std::nullopt;
+    const std::string_view text = line.substr(code + kNameCode.size());
+    const std::size_t name_end = gap_in(text);
+    caller.name = text.substr(0, name_end);
+    rest = text.substr(name_end);
+  }
   rest = rest.substr(0, std::min(rest.find('|'), rest.size()));  // up to the closing codes
-  const std::size_t location_at = kNameWidth - std::min(name.size(), kNameWidth);
-  return CallerInLine{trimmed(name), trimmed(column(rest, location_at, kLocationWidth)),
-                      trimmed(column(rest, location_at + kLocationWidth, kSpeedWidth))};
+  place_and_speed(rest, caller.name.size(), caller);
+  caller.name = trimmed(caller.name);
+  return caller;
 }
 
 }  // namespace

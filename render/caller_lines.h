@@ -1,8 +1,9 @@
 // The callers a bulletin lists, read back from its caller lines: the name
 // between its colour code and the %PO# mark, then the location and the
-// speed in their columns of 29 and 14 bytes, counted from the start of the
-// name's column of 25. Lines without the mark (the heading, the box, a note
-// the sysop added) list nobody.
+// speed, told apart by the blanks between them (by their columns of 29 and
+// 14 bytes only where they touch). A caller line a hand edit left without
+// its mark is still one: its box edge is followed by the name's code. Lines
+// of neither kind (the heading, the box, a note the sysop added) list nobody.
 #pragma once
 
 #include <functional>

@@ -28,7 +28,8 @@ std::optional<Format> format_named(std::string_view name);
 struct Board {
   std::string bbs_name;
   std::string sysop_name;
-  std::string date;  // CCYYMMDD, the day the art is made
+  std::string date;     // CCYYMMDD, the day the art is made
+  std::string changed;  // when the list last changed, ISO 8601 with its offset; empty: unknown
 };
 
 inline constexpr std::string_view kListTitle = "Log Of Today's Calls";

@@ -24,7 +24,7 @@ std::string testdata(const std::string& name) {
 // The golden bulletin holds the door's heading and box, three callers (one
 // with "<", "&", quotes and a code page 437 byte, one filling every column
 // exactly), every colour pair |00 to |23, %CL, %PO# and %PA.
-const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222"};
+const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222", "2026-12-22T21:30:00+01:00"};
 
 TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
   const std::string bulletin = testdata("golden.bbs");
@@ -147,8 +147,50 @@ TEST(FormatsTest, CallersAreReadBackFromTheirColumns) {
   EXPECT_EQ(more[1].location, "");
 }
 
+// Lines a sysop edited by hand read as they read, whatever their columns.
+TEST(FormatsTest, CallersAreFoundByTheirMarksNotTheirColumns) {
+  const std::string box = "|15|23 \xB3     |01|23";
+  const std::string end = "|00|23\xB3 \r\n";
+  struct Case {
+    const char* what;
+    std::string line;
+    ListedCaller caller;
+  };
+  const Case cases[] = {
+      {"a name shortened without its padding",
+       box + "NITE OWL%PO#" + std::string(16, ' ') + "LAKE CITY" + std::string(20, ' ') + "2400" +
+           std::string(10, ' ') + end,
+       {"NITE OWL", "LAKE CITY", "2400"}},
+      {"a name lengthened without its padding",
+       box + "NIGHT OWLS%PO#" + std::string(16, ' ') + "LAKE CITY" + std::string(20, ' ') + "2400" +
+           end,
+       {"NIGHT OWLS", "LAKE CITY", "2400"}},
+      {"the mark taken away",
+       box + "NIGHT OWL" + std::string(16, ' ') + "LAKE CITY" + std::string(20, ' ') + "2400" +
+           std::string(10, ' ') + end,
+       {"NIGHT OWL", "LAKE CITY", "2400"}},
+      {"a speed and no location",
+       box + "OWL%PO#" + std::string(22, ' ') + std::string(29, ' ') + "2400" + end,
+       {"OWL", "", "2400"}},
+      {"a location of two words and one blank before the speed",
+       box + "OWL%PO#" + std::string(22, ' ') + "SOME VERY LONG CITY NAME, ST" + " 2400" + end,
+       {"OWL", "SOME VERY LONG CITY NAME, ST", "2400"}},
+  };
+  for (const Case& c : cases) {
+    const auto callers = listed_callers(c.line);
+    ASSERT_EQ(callers.size(), 1u) << c.what;
+    EXPECT_EQ(callers[0].name, c.caller.name) << c.what;
+    EXPECT_EQ(callers[0].location, c.caller.location) << c.what;
+    EXPECT_EQ(callers[0].speed, c.caller.speed) << c.what;
+  }
+}
+
 TEST(FormatsTest, AnEmptyListInJson) {
-  EXPECT_EQ(json_list("%CL\r\n%PA\r\n", {"B", "S", ""}), "{\"bbs\": \"B\", \"callers\": []}\n");
+  EXPECT_EQ(
+      json_list("%CL\r\n%PA\r\n", {"", "S", "", ""}),
+      "{\"bbs\": null, \"title\": \"Log Of Today's Calls\", \"changed\": null, \"callers\": [], "
+      "\"count\": 0}\n")
+      << "nothing known is null";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "render/json.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "render/caller_lines.h"
 #include "render/render.h"
@@ -45,38 +48,70 @@ void add_quoted(Output& out, std::string_view cp437) {
   out.add('"');
 }
 
+// A JSON string of code page 437 text, or null for none.
+void add_quoted_or_null(Output& out, std::string_view cp437) {
+  if (cp437.empty()) {
+    out.add("null");
+  } else {
+    add_quoted(out, cp437);
+  }
+}
+
+// A speed of digits alone as a number (without the zeros in front of it),
+// any other as a string.
+void add_speed(Output& out, std::string_view speed) {
+  const bool digits = !speed.empty() && speed.size() < 16 &&
+                      speed.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!digits) {
+    add_quoted(out, speed);
+    return;
+  }
+  const std::size_t first = std::min(speed.find_first_not_of('0'), speed.size() - 1);
+  out.add(speed.substr(first));
+}
+
+// The shape the manual gives (and callers.schema.json): the board, the
+// list's title, when it last changed, its callers and their number.
 class JsonExporter : public Exporter {
  public:
   JsonExporter(const Board& board, Sink sink)
       : out_(std::move(sink)),
         callers_([this](const CallerInLine& caller) { add_caller(caller); }) {
     out_.add("{\"bbs\": ");
-    add_quoted(out_, board.bbs_name);
+    add_quoted_or_null(out_, board.bbs_name);
+    out_.add(", \"title\": ");
+    add_quoted(out_, kListTitle);
+    out_.add(", \"changed\": ");
+    add_quoted_or_null(out_, board.changed);
     out_.add(", \"callers\": [");
   }
   void add(std::string_view bulletin) override { callers_.add(bulletin); }
   void finish() override {
     callers_.finish();
-    out_.add(*separator_ == '\n' ? "]}\n" : "\n]}\n");
+    out_.add(count_ == 0 ? "], \"count\": 0}\n" : "\n], \"count\": ");
+    if (count_ > 0) {
+      out_.add(std::to_string(count_));
+      out_.add("}\n");
+    }
     out_.flush();
   }
 
  private:
   void add_caller(const CallerInLine& caller) {
-    out_.add(separator_);
+    out_.add(count_ == 0 ? "\n" : ",\n");
     out_.add("  {\"name\": ");
     add_quoted(out_, caller.name);
     out_.add(", \"location\": ");
     add_quoted(out_, caller.location);
     out_.add(", \"speed\": ");
-    add_quoted(out_, caller.speed);
+    add_speed(out_, caller.speed);
     out_.add('}');
-    separator_ = ",\n";
+    ++count_;
   }
 
   Output out_;
   CallerLines callers_;
-  const char* separator_ = "\n";
+  std::uint64_t count_ = 0;
 };
 
 }  // namespace

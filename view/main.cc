@@ -161,16 +161,20 @@ std::optional<int> parse(int argc, char** argv, Request& request) {
   return std::nullopt;
 }
 
-// The bulletin's bytes, from the file or standard input; the exit status
-// when they cannot be had.
+// The bulletin's bytes, from the file or standard input, and when the file
+// last changed (unknown for standard input); the exit status when they
+// cannot be had.
 std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& name,
-                        std::string& bytes) {
+                        std::string& bytes, std::string& changed) {
   if (name == "-") {
     if (!read_all(STDIN_FILENO, bytes))
       return cannot("read", "standard input", std::strerror(errno));
   } else {
     try {
-      bytes = host.contents(find_file(host, name));
+      const std::string found = find_file(host, name);
+      bytes = host.contents(found);
+      struct stat st;
+      if (::stat(found.c_str(), &st) == 0) changed = textio::local_time_text(st.st_mtime);
     } catch (const textio::Failure& f) {
       return cannot("read", name, reason_of(f));
     }
@@ -185,8 +189,10 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
 }
 
 // Writes the bulletin in the form the door's --export gives it.
-int write_form(const Request& request, textio::Files& files, const std::string& bytes) {
+int write_form(const Request& request, textio::Files& files, const std::string& bytes,
+               const std::string& changed) {
   render::Board board;
+  board.changed = changed;
   textio::HostClock clock;
   board.date = clock.today();
   if (!request.config.empty()) {
@@ -262,6 +268,7 @@ int main(int argc, char** argv) {
       textio::posix::process_umask(), {.record_tag = product::kRecordTag});
   textio::Files files(host);
   std::string bytes;
-  if (const auto status = load(host, request.files[0], bytes)) return *status;
-  return request.format ? write_form(request, files, bytes) : show(bytes);
+  std::string changed;
+  if (const auto status = load(host, request.files[0], bytes, changed)) return *status;
+  return request.format ? write_form(request, files, bytes, changed) : show(bytes);
 }

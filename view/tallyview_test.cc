@@ -1,5 +1,7 @@
 // The real tallyview binary, on a file, on a pipe and on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -100,7 +102,10 @@ TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
   const std::string golden = std::string(RENDER_TESTDATA) + "/";
   dir.write("bbs/misc/callers.bbs", textio::testing::read_file(golden + "golden.bbs"));
   dir.write("TALLYON.CFG", "The Night Owl BBS\r\nAda Lovelace\r\nC:\\D\r\nC:\\N\r\nC:\\C\r\n");
-  const std::vector<std::string> drive = {"TALLYON_DRIVE_C=" + dir.path()};
+  // The list last changed when the golden JSON says, 21:30 an hour east of UTC.
+  const timespec changed[2] = {{1797971400, 0}, {1797971400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "bbs/misc/callers.bbs").c_str(), changed, 0), 0);
+  const std::vector<std::string> drive = {"TALLYON_DRIVE_C=" + dir.path(), "TZ=CET-1"};
 
   auto json =
       run_program(TALLYVIEW_BINARY,
