@@ -49,12 +49,13 @@ void render_into(textio::Files::Publication& file, render::Format format,
                  const render::Board& board, const NewList& list) {
   const auto making =
       render::exporter(format, board, [&](std::string_view bytes) { file.write(bytes); });
-  list([&](const ListPiece& piece) {
-    if (!piece.lead.empty()) making->add(piece.lead);
-    if (!piece.text.empty()) making->add(piece.text);
-    if (piece.line_end) making->add("\r\n");
+  render::make_export(*making, [&](const auto& add) {
+    list([&](const ListPiece& piece) {
+      if (!piece.lead.empty()) add(piece.lead);
+      if (!piece.text.empty()) add(piece.text);
+      if (piece.line_end) add("\r\n");
+    });
   });
-  making->finish();
 }
 
 std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,

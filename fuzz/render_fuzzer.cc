@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string made;
     const auto making =
         render::exporter(format, board, [&](std::string_view bytes) { made += bytes; });
-    for (std::size_t at = 0; at < size; at += piece) making->add(bulletin.substr(at, piece));
-    making->finish();
+    render::make_export(*making, [&](const auto& add) {
+      for (std::size_t at = 0; at < size; at += piece) add(bulletin.substr(at, piece));
+    });
     check(made == render::exported(format, bulletin, board));
   }
   return 0;

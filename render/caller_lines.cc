@@ -42,26 +42,33 @@ std::size_t gap_in(std::string_view text, std::size_t from = 0) {
 // padding is read as it reads; only fields that touch (a location filling
 // its column) are told apart by the columns.
 void place_and_speed(std::string_view rest, std::size_t name_size, CallerInLine& caller) {
-  const std::size_t first = rest.find_first_not_of(' ');
-  if (first == std::string_view::npos) return;
-  const std::string_view fields = trimmed(rest);
-  const std::size_t last_gap = fields.rfind("  ");
-  if (last_gap != std::string_view::npos) {
-    caller.location = trimmed(fields.substr(0, last_gap));
-    caller.speed = trimmed(fields.substr(last_gap));
+  // Walked once from each end: the padding is most of the line.
+  const char* const b = rest.data();
+  std::size_t first = 0, end = rest.size();
+  while (first < end && b[first] == ' ') ++first;
+  if (first == end) return;
+  while (b[end - 1] == ' ') --end;
+  std::size_t speed = end;  // back over the last field to two blanks before it
+  while (speed >= first + 2 && !(b[speed - 1] == ' ' && b[speed - 2] == ' ')) --speed;
+  if (speed >= first + 2) {
+    std::size_t location_end = speed - 2;
+    while (b[location_end - 1] == ' ') --location_end;
+    caller.location = rest.substr(first, location_end - first);
+    caller.speed = rest.substr(speed, end - speed);
     return;
   }
   // One field: the speed, where it stands in the speed's column; else the
   // location, with the speed after it where the two fill their columns.
+  const std::string_view field = rest.substr(first, end - first);
   const std::size_t location_at = kNameWidth - std::min(name_size, kNameWidth);
   const std::size_t speed_at = location_at + kLocationWidth;
   if (first + 1 >= speed_at) {
-    caller.speed = fields;
-  } else if (fields.size() > kLocationWidth) {
-    caller.location = trimmed(fields.substr(0, kLocationWidth));
-    caller.speed = trimmed(fields.substr(kLocationWidth));
+    caller.speed = field;
+  } else if (field.size() > kLocationWidth) {
+    caller.location = trimmed(field.substr(0, kLocationWidth));
+    caller.speed = trimmed(field.substr(kLocationWidth));
   } else {
-    caller.location = fields;
+    caller.location = field;
   }
 }
 

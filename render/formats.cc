@@ -90,8 +90,7 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
 std::string exported(Format format, std::string_view bulletin, const Board& board) {
   std::string out;
   const auto making = exporter(format, board, [&](std::string_view bytes) { out += bytes; });
-  making->add(bulletin);
-  making->finish();
+  make_export(*making, [&](const auto& add) { add(bulletin); });
   return out;
 }
 

@@ -40,12 +40,27 @@ inline constexpr std::string_view kListTitle = "Log Of Today's Calls";
 class Exporter {
  public:
   virtual ~Exporter() = default;
+  // How many times the bulletin is to come whole (a web page lists its
+  // callers before their art), and the call between two of them.
+  virtual int passes() const { return 1; }
+  virtual void next_pass() {}
   virtual void add(std::string_view bulletin) = 0;
   // The bulletin has come whole: the rest of the export goes to the sink.
   virtual void finish() = 0;
 };
 
 std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink);
+
+// Makes the export: `feed(add)` hands the bulletin to `add` piece by piece,
+// whole, as often as it is called (once for each of the exporter's passes).
+template <class Feed>
+void make_export(Exporter& making, Feed&& feed) {
+  for (int pass = 0; pass < making.passes(); ++pass) {
+    if (pass > 0) making.next_pass();
+    feed([&](std::string_view piece) { making.add(piece); });
+  }
+  making.finish();
+}
 
 // The bulletin as an export in `format` holds it.
 std::string exported(Format format, std::string_view bulletin, const Board& board);

@@ -48,10 +48,11 @@ TEST(FormatsTest, AnExportMadeAPieceAtATimeIsTheSame) {
     for (std::size_t piece : {1, 2, 3, 5, 7, 64}) {
       std::string made;
       const auto making = exporter(format, kBoard, [&](std::string_view bytes) { made += bytes; });
-      for (std::size_t at = 0; at < bulletin.size(); at += piece) {
-        making->add(std::string_view(bulletin).substr(at, piece));
-      }
-      making->finish();
+      make_export(*making, [&](const auto& add) {
+        for (std::size_t at = 0; at < bulletin.size(); at += piece) {
+          add(std::string_view(bulletin).substr(at, piece));
+        }
+      });
       EXPECT_EQ(made, whole) << static_cast<int>(format) << " in pieces of " << piece;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/caller_lines.h"
 #include "render/render.h"
 #include "render/scanner.h"
 #include "textio/cp437.h"
@@ -74,11 +75,27 @@ const std::string& span_tag(int foreground, int background) {
   return tags[foreground + 1][background + 1];
 }
 
+// The list as a PC draws it on wide screens: rows that join (a line as high
+// as its characters, so that backgrounds and box lines meet); on a narrow
+// one, the callers as a table instead, readable without sideways scrolling.
 std::string style_sheet() {
   std::string css =
       "pre.bulletin { display: inline-block; margin: 0; padding: 0.5em; background: #000000;"
-      " color: #aaaaaa; font-family: \"Perfect DOS VGA 437\", \"Courier New\", monospace;"
-      " line-height: 1.15; }\n";
+      " color: #aaaaaa; font-family: \"Perfect DOS VGA 437\","
+      " \"Courier New\", monospace; line-height: 1; }\n"
+      "table.callers { display: none; width: 100%; table-layout: fixed;"
+      " border-collapse: collapse; font: 15px/1.35 sans-serif; }\n"
+      "table.callers caption { font-weight: bold; text-align: left; padding: 0 0 0.4em; }\n"
+      "table.callers th, table.callers td { text-align: left; vertical-align: top;"
+      " padding: 0.3em 0.4em; border-bottom: 1px solid #aaaaaa; overflow-wrap: anywhere; }\n"
+      "table.callers th:nth-child(1) { width: 38%; }\n"
+      "table.callers th:nth-child(2) { width: 34%; }\n"
+      "table.callers th:last-child, table.callers td:last-child { text-align: right;"
+      " overflow-wrap: normal; }\n"
+      "@media (max-width: 480px) {\n"
+      "  pre.bulletin { display: none; }\n"
+      "  table.callers { display: table; }\n"
+      "}\n";
   for (int pc = 0; pc < 16; ++pc) {
     css += ".f" + std::to_string(pc) + " { color: " + kPcColours[pc] + "; }\n";
   }
@@ -88,6 +105,9 @@ std::string style_sheet() {
   return css;
 }
 
+// Code page 437 text as HTML text.
+void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, html_forms()); }
+
 // The bulletin's text inside the <pre>: a span wherever the colours change
 // before text. A scanner's handler (scanner.h).
 class Body {
@@ -95,7 +115,7 @@ class Body {
   explicit Body(Output& out) : out_(out) {}
   void text(std::string_view run) {
     if (foreground_ != shown_fg_ || background_ != shown_bg_) open_span();
-    add_mapped(out_, run, html_forms());
+    add_text(out_, run);
   }
   void foreground(int pc) { foreground_ = pc; }
   void background(int pc) { background_ = pc; }
@@ -121,25 +141,49 @@ class Body {
   bool open_ = false;
 };
 
+// The page: the callers as a table (for narrow screens and what reads a
+// page aloud), made from a first pass over the list, then the list itself
+// as its art, from the second.
 class HtmlExporter : public Exporter {
  public:
-  HtmlExporter(const Board& board, Sink sink) : out_(std::move(sink)), body_(out_) {
+  HtmlExporter(const Board& board, Sink sink)
+      : out_(std::move(sink)),
+        body_(out_),
+        callers_([this](const CallerInLine& caller) { add_row(caller); }) {
     std::string title(kListTitle);
     if (!board.bbs_name.empty()) title += " - " + textio::utf8_from_cp437(board.bbs_name);
-    std::string head =
+    std::string escaped_title;
+    append_escaped(escaped_title, title);
+    out_.add(
         "<!DOCTYPE html>\n"
         "<html lang=\"en\">\n"
         "<head>\n"
         "<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>";
-    append_escaped(head, title);
-    // The parser takes the line end after <pre> away, not the list's.
-    head += "</title>\n<style>\n" + style_sheet() +
-            "</style>\n</head>\n<body>\n<pre class=\"bulletin\">\n";
-    out_.add(head);
+        "<title>");
+    out_.add(escaped_title);
+    out_.add("</title>\n<style>\n" + style_sheet() + "</style>\n</head>\n<body>\n");
+    out_.add("<table class=\"callers\">\n<caption>");
+    out_.add(escaped_title);
+    out_.add(
+        "</caption>\n<thead><tr><th scope=\"col\">Callers Name</th>"
+        "<th scope=\"col\">Calling From</th><th scope=\"col\">Baud Rate</th></tr></thead>\n"
+        "<tbody>\n");
   }
-  void add(std::string_view bulletin) override { scanner_.add(bulletin, body_); }
+  int passes() const override { return 2; }
+  void next_pass() override {
+    callers_.finish();
+    pass_ = 2;
+    // The parser takes the line end after <pre> away, not the list's.
+    out_.add("</tbody>\n</table>\n<pre class=\"bulletin\">\n");
+  }
+  void add(std::string_view bulletin) override {
+    if (pass_ == 1) {
+      callers_.add(bulletin);
+    } else {
+      scanner_.add(bulletin, body_);
+    }
+  }
   void finish() override {
     scanner_.finish(body_);
     body_.end();
@@ -148,9 +192,21 @@ class HtmlExporter : public Exporter {
   }
 
  private:
+  void add_row(const CallerInLine& caller) {
+    out_.add("<tr><td>");
+    add_text(out_, caller.name);
+    out_.add("</td><td>");
+    add_text(out_, caller.location);
+    out_.add("</td><td>");
+    add_text(out_, caller.speed);
+    out_.add("</td></tr>\n");
+  }
+
   Output out_;
   Body body_;
   Scanner scanner_;
+  CallerLines callers_;
+  int pass_ = 1;
 };
 
 }  // namespace

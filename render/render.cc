@@ -62,9 +62,7 @@ ByteForms forms_of(Glyphs glyphs) {
         form = byte < 0x80 ? '?' : ascii_form(byte);
         break;
       case Glyphs::kCp437:
-        // Art viewers and terminals take ESC as the start of a code, never
-        // as its glyph (the only one of code page 437 that shows an arrow ←).
-        form = byte == 0x1B ? '?' : as_is;
+        form = as_is;  // never asked for: add_but_escapes
         break;
     }
     forms.set(byte, form);
@@ -169,13 +167,21 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
   }
 }
 
+void add_but_escapes(Output& out, std::string_view text) {
+  for (std::size_t escape; (escape = text.find('\x1B')) != std::string_view::npos;) {
+    out.add(text.substr(0, escape));
+    out.add('?');
+    text.remove_prefix(escape + 1);
+  }
+  out.add(text);
+}
+
 const ByteForms* forms_for(Glyphs glyphs) {
-  static const ByteForms cp437 = forms_of(Glyphs::kCp437);
   static const ByteForms cp437_text = forms_of(Glyphs::kCp437Text);
   static const ByteForms ascii = forms_of(Glyphs::kAscii);
   switch (glyphs) {
     case Glyphs::kCp437:
-      return &cp437;
+      return nullptr;
     case Glyphs::kCp437Text:
       return &cp437_text;
     case Glyphs::kUnicode:

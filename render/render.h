@@ -17,9 +17,11 @@ namespace render {
 
 // How bytes above 0x7F (and the control range, for Unicode) are written.
 enum class Glyphs {
-  kUnicode,    // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
-  kAscii,      // line characters as ASCII, everything else above 0x7F as "?"
-  kCp437,      // the bytes as they stand, but ESC as "?": the output's codes are its own
+  kUnicode,  // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
+  kAscii,    // line characters as ASCII, everything else above 0x7F as "?"
+  // The bytes as they stand, but ESC as "?": art viewers and terminals take
+  // it as the start of a code, never as its glyph (code page 437's only ←).
+  kCp437,
   kCp437Text,  // the bytes as they stand, but control bytes other than LF, TAB and CR as "?"
 };
 
@@ -81,8 +83,11 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms);
 // The forms of code page 437 in UTF-8: the glyph of every byte, but LF,
 // TAB and CR and printable ASCII as themselves.
 const ByteForms& utf8_forms();
-// The forms of the bytes as `glyphs` writes them; none where every byte
-// stands as it is.
+// `text` as it stands, but every ESC as "?" (code page 437 for a terminal
+// or an art viewer, which take ESC as the start of a code).
+void add_but_escapes(Output& out, std::string_view text);
+// The forms of the bytes as `glyphs` writes them; none for kCp437, whose
+// bytes stand as they are but ESC (add_but_escapes).
 const ByteForms* forms_for(Glyphs glyphs);
 
 // The colours the bulletin asks for and the colours the output stands in:
@@ -122,7 +127,7 @@ class Display {
   void text(std::string_view run) {
     pen_.apply();
     if (forms_ == nullptr) {
-      out_.add(run);
+      add_but_escapes(out_, run);
     } else {
       add_mapped(out_, run, *forms_);
     }

@@ -216,8 +216,7 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
   // Made a piece at a time, straight to standard output or into the file.
   auto made = [&](render::Sink sink) {
     const auto making = render::exporter(*request.format, board, std::move(sink));
-    making->add(bytes);
-    making->finish();
+    render::make_export(*making, [&](const auto& add) { add(bytes); });
   };
   if (request.output.empty()) {
     made([](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
