@@ -301,6 +301,9 @@ TEST(DoorBinaryTest, TheFailureReportStaysReadableOnATerminalAfterTheDoorEnds) {
       "env TALLYON_DRIVE_C=" + dir.path() + " " + std::string(TALLYON_BINARY), dir.path());
   EXPECT_EQ(pane.wait_for_exit(), 53);
   EXPECT_TRUE(pane.wait_for_text("Error 53 at pgm-ctr: 4"));
+  // The screen gone, which file and why: the line standard error gets
+  // where there is no terminal.
+  EXPECT_TRUE(pane.wait_for_text("tallyon: Error 53 at pgm-ctr: 4 (tallyon.cfg: no such file)"));
   EXPECT_EQ(pane.format("#{cursor_x}"), "0") << "a line end follows the report";
 }
 

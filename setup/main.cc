@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
   return textio::run_on_host(
       "tallyset", settings,
       [](textio::Program& program, textio::Files& files, textio::Console& console) {
-        program.explain_reports_on_screen();  // the screen is the sysop's own
         setup::Setup(program, files, console).run();
       });
 }

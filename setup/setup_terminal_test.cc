@@ -143,7 +143,10 @@ TEST(TerminalTest, TallysetsReportSaysWhichFileAndWhy) {
   pane.send_keys({"y"});
   EXPECT_EQ(pane.wait_for_exit(), 75);
   EXPECT_TRUE(pane.wait_for_text("Error 75 at pgm-ctr:"));
-  EXPECT_TRUE(pane.wait_for_text("C:\\DOORS\\TALLY\\tallyon.bat: a directory, not a file"));
+  // Once the form is gone, its file and reason on standard error (the line
+  // wraps at 80 columns).
+  EXPECT_TRUE(pane.wait_for_text("tallyset: Error 75 at pgm-ctr:"));
+  EXPECT_TRUE(pane.wait_for_text("(C:\\DOORS\\TALLY\\tallyon.bat: a directory, not"));
 }
 
 }  // namespace

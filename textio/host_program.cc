@@ -34,6 +34,7 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   }
   const int status = program.run([&] { body(program, files, console); });
   journal.write_run_log();  // the locks are given back by now
+  if (settings.use_terminal) journal.repeat_failure_on_standard_error();
   return status;
 }
 

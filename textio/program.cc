@@ -81,13 +81,9 @@ void Program::finish(int status) {
   }
   files_.release_locks();
   console_.end();
-  // The report stays on the user's screen, on a line of its own.
-  if (reported_ && console_.display_visible()) {
-    console_.line_end();
-    if (explain_ && !concerning_.empty()) {
-      console_.print_line(cp437_from_utf8(concerning_).value_or(concerning_));
-    }
-  }
+  // The report stays on the user's screen, on a line of its own; its file
+  // and reason follow it on standard error once the screen is gone.
+  if (reported_ && console_.display_visible()) console_.line_end();
   if (status == 0) show_lines_after_end();
   throw ProgramEnded{status};
 }

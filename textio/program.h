@@ -93,11 +93,6 @@ class Program {
   // Ctrl-C, which also says that nothing more was saved.
   void show_after_end(std::string line) { after_end_.push_back(std::move(line)); }
 
-  // After a failure report on the user's own screen, a line with what it
-  // concerned (the file and the host's reason), as the journal has it: for
-  // a sysop's program, not for a door whose screen is a caller's.
-  void explain_reports_on_screen() { explain_ = true; }
-
   // The exit status of a program left with Ctrl-C, as shells give it.
   static constexpr int kInterruptedStatus = 130;
 
@@ -137,7 +132,6 @@ class Program {
   FailurePlace place_;
   std::atomic<int> current_position_ = 0;  // read by a watchdog, from its own thread
   bool reported_ = false;
-  bool explain_ = false;
   std::vector<std::string> after_end_;
 };
 

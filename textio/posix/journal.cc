@@ -42,6 +42,7 @@ void HostJournal::open_system_log() {
 
 void HostJournal::failure(std::string_view report, std::string_view concerning) {
   const std::string line = with_concerning(report, concerning);
+  failure_ = line;
   open_system_log();
   syslog(LOG_ERR, "%s", line.c_str());
   if (to_standard_error_) write_what_goes(STDERR_FILENO, name_ + ": " + line + "\n");
@@ -49,6 +50,11 @@ void HostJournal::failure(std::string_view report, std::string_view concerning) 
 }
 
 void HostJournal::success(std::string_view line) { append_to_run_log(line); }
+
+void HostJournal::repeat_failure_on_standard_error() {
+  if (to_standard_error_ || failure_.empty()) return;
+  write_what_goes(STDERR_FILENO, name_ + ": " + failure_ + "\n");
+}
 
 void HostJournal::append_to_run_log(std::string_view outcome) {
   if (run_log_.empty()) return;

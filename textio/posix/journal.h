@@ -37,6 +37,11 @@ class HostJournal : public Journal {
   // Adds what the run did to the run log, if one is named.
   void write_run_log();
 
+  // Once the program's screen is gone: the report of the failure the run
+  // ended with, with its file and reason, on standard error, where it went
+  // not already (the screen showed only its number and place).
+  void repeat_failure_on_standard_error();
+
  private:
   void append_to_run_log(std::string_view outcome);
   void open_system_log();
@@ -47,6 +52,7 @@ class HostJournal : public Journal {
   bool to_standard_error_ = false;
   std::string run_log_;
   std::string pending_;  // the run log's lines, until the run is over
+  std::string failure_;  // the last failure reported, with what it concerned
 };
 
 }  // namespace textio::posix
