@@ -38,7 +38,7 @@ std::optional<render::Export> export_target(std::string_view value) {
 const char kHelp[] =
     "Usage: tallyon [-c FILE] [-d PATH] [--by-handle] [-q] [-l FILE] [--shared]\n"
     "               [-e FORMAT:PATH]...\n"
-    "       tallyon --reset [-c FILE] [-l FILE] [--shared] [-e FORMAT:PATH]...\n"
+    "       tallyon --reset [-c FILE] [-q] [-l FILE] [--shared] [-e FORMAT:PATH]...\n"
     "Adds the current caller to the callers bulletin. Run by the BBS once per caller;\n"
     "bare arguments are ignored (a node number, say), unknown options refused.\n"
     "\n"

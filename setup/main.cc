@@ -11,13 +11,16 @@ constexpr char kHelp[] =
     "Usage: tallyset\n"
     "The door's setup form. Asks for the BBS name, the sysop name, the door\n"
     "directory, the directory of DOOR.SYS and the bulletin's path, writes them to\n"
-    "TALLYON.CFG in the door directory, and, unless answered N, writes the DOS start\n"
-    "batch file tallyon.bat beside it. Needs a terminal; bare arguments are ignored,\n"
-    "options other than -h, --help and --version refused.\n"
+    "TALLYON.CFG in the door directory, and, unless answered N, writes a start file\n"
+    "beside it: tallyon.sh, a shell script, for a door directory of this machine\n"
+    "(/srv/bbs/doors/tally), or the DOS batch file tallyon.bat for a DOS-style one\n"
+    "(C:\\DOORS\\TALLY). Needs a terminal; bare arguments are ignored, options other\n"
+    "than -h, --help and --version refused.\n"
     "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
-    "Exit status: 0 on success, else the failure number of the report\n"
-    "\"Error N at pgm-ctr: P\" left on the terminal.\n";
+    "Exit status: 0 on success; 130 after Ctrl-C; else the failure number of the\n"
+    "report \"Error N at pgm-ctr: P\" left on the terminal (and, with its file and\n"
+    "reason, on standard error).\n";
 
 }  // namespace
 

@@ -25,7 +25,12 @@ bool answer_command_line(int argc, char** argv, const ProgramInfo& program) {
 bool is_option(std::string_view argument) { return argument.size() > 1 && argument[0] == '-'; }
 
 int refuse_command_line(const ProgramInfo& program, std::string_view why) {
-  const std::string_view usage = program.help.substr(0, program.help.find('\n') + 1);
+  // The whole synopsis: the Usage lines and the lines that go on from them.
+  std::size_t end = program.help.find('\n') + 1;
+  while (end < program.help.size() && program.help[end] == ' ') {
+    end = program.help.find('\n', end) + 1;
+  }
+  const std::string_view usage = program.help.substr(0, end);
   std::fprintf(stderr, "%.*s: %.*s\n%.*s", static_cast<int>(program.name.size()),
                program.name.data(), static_cast<int>(why.size()), why.data(),
                static_cast<int>(usage.size()), usage.data());
