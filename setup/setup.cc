@@ -83,6 +83,7 @@ enum At : int {
   kCloseStartFile,
   kMakeStartFileExecutable,
   kResolveDropDirectory,
+  kReadEarlierAnswers,
 };
 
 // A DOS-style path has a drive letter or a backslash; anything else (an
@@ -133,8 +134,8 @@ void Setup::run() {
   program_.statement(kFormColours, [&] { console_.set_colours(kWhite, kBlack); });
   program_.statement(kClearForm, [&] { console_.clear_screen(); });
   draw_form();
+  read_earlier_answers();
   read_answers();
-  resolve_door_directory();
   write_configuration();
   batch_question();
   print_line(kThanksLine, kThanks);
@@ -170,27 +171,53 @@ void Setup::draw_form() {
   }
 }
 
+void Setup::read_earlier_answers() {
+  // A TALLYON.CFG where tallyset runs (the door directory, as a rule) is
+  // the form's starting point: its answers are shown, to be kept with
+  // Enter. Without one, or with one it cannot read, the form starts empty.
+  program_.statement(kReadEarlierAnswers, [&] {
+    try {
+      files_.open("I", kFile, product::kConfigurationFile);
+      product::Configuration earlier;
+      for (std::string& line : earlier.lines) line = files_.read_line_value(kFile);
+      files_.close(kFile);
+      earlier.take_text_as_written();
+      earlier_ = earlier.lines;
+    } catch (const textio::Failure& f) {
+      if (f.number() >= textio::failure::kFirstUntrappable) throw;
+      files_.close_all();
+      earlier_ = {};
+    }
+  });
+}
+
 void Setup::read_answers() {
   for (std::size_t i = 0; i < kAnswers; ++i) {
     program_.statement(kMoveToAnswer + i,
                        [&] { console_.move_cursor(kFields[i].row, field_column(kFields[i])); });
-    program_.statement(kReadAnswer + i, [&] { console_.keyboard_line_input({.prompt = " "}); });
+    program_.statement(kReadAnswer + i, [&] {
+      console_.keyboard_line_input({.prompt = " ", .earlier = earlier_[i]});
+    });
     // The whole line is the answer: a comma in a name is part of it, and
     // the configuration's writer quotes it so that the door reads it whole.
     answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_line(); });
+    if (i == kDoorDirectory) check_door_directory();
   }
 }
 
-void Setup::resolve_door_directory() {
+void Setup::check_door_directory() {
   std::string& door_directory = answers_[kDoorDirectory];
-  if (dos_style(door_directory) || door_directory.front() == '/') return;
-  // A relative directory (".", "doors/tally") means the one it names from
-  // here; the door runs elsewhere, so it is written down in full. One that
-  // does not exist is reported before anything is written.
-  door_directory = program_.statement(kResolveDoorDirectory, [&] {
-    return directory_part(
-        files_.host_path(concat({door_directory, "/", product::kConfigurationFile})));
+  // Checked as soon as it is answered: one that does not exist is reported
+  // (76) before the next question. A relative directory (".",
+  // "doors/tally") means the one it names from here; the door runs
+  // elsewhere, so it is written down in full.
+  const std::string separator = dos_style(door_directory) ? "\\" : "/";
+  const std::string full = program_.statement(kResolveDoorDirectory, [&] {
+    return files_.host_path(concat({door_directory, separator, product::kConfigurationFile}));
   });
+  if (!dos_style(door_directory) && door_directory.front() != '/') {
+    door_directory = directory_part(full);
+  }
 }
 
 void Setup::write_configuration() {

@@ -33,10 +33,13 @@ class Setup {
 
  private:
   void draw_form();
+  // The answers of a TALLYON.CFG where tallyset runs, if one is there.
+  void read_earlier_answers();
   void read_answers();
   void write_configuration();
-  // A relative door directory written down in full, before anything is written.
-  void resolve_door_directory();
+  // The door directory, as soon as it is answered: refused when it is not
+  // there, written down in full when it is relative.
+  void check_door_directory();
   void batch_question();
   void write_batch_file();
   void write_start_file();
@@ -47,6 +50,7 @@ class Setup {
   textio::Files& files_;
   textio::Console& console_;
   std::array<std::string, kAnswers> answers_;
+  std::array<std::string, kAnswers> earlier_;
 };
 
 }  // namespace setup

@@ -173,6 +173,7 @@ TEST_F(SetupTest, BatchFileLinesByPosition) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir / c.file);
+    std::filesystem::remove(dir / "TALLYON.CFG");  // no earlier answers where it runs
     answer("BBS");
     answer("Sysop");
     answer(c.door);
@@ -339,10 +340,13 @@ TEST_F(SetupTest, ALongAnswerRunsPastTheBarWithoutScrolling) {
 }
 
 TEST_F(SetupTest, FailuresEndTheRunWithoutTheClosingMessage) {
-  answers("C:\\NOWHERE");
-  keyboard.type("Y");
+  // A door directory that is not there is refused as soon as it is answered.
+  answer("Vellmoor BBS");
+  answer("The Sysop");
+  answer("C:\\NOWHERE");
   EXPECT_EQ(run(), failure::kPathNotFound);
   EXPECT_FALSE(dir.exists("nowhere"));
+  EXPECT_EQ(shown(12, 24, 10), std::string(10, ' ')) << "not asked for DOOR.SYS's directory";
   EXPECT_EQ(shown(18, 1, 10), std::string(10, ' ')) << "no batch question";
 
   dir.write("doors/tally/TALLYON.CFG", "old\r\n");
@@ -353,6 +357,25 @@ TEST_F(SetupTest, FailuresEndTheRunWithoutTheClosingMessage) {
   EXPECT_EQ(run(), failure::kAccessDenied);
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), "old\r\n");
   EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT"));
+}
+
+// Run where a TALLYON.CFG is, the form starts from its answers: Enter keeps
+// one, the first key typed replaces it, Esc clears it.
+TEST_F(SetupTest, AnEarlierConfigurationsAnswersAreTheStartingPoint) {
+  dir.write("TALLYON.CFG",
+            "Zo\xC3\xAB's BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\n"
+            "C:\\BBS\\CALLERS.BBS\r\n");
+  keyboard.press(keys::kEnter);      // kept, shown in code page 437
+  answer("New Sysop");               // replaced
+  keyboard.press(keys::kEnter);      // kept
+  keyboard.press(keys::kBackspace);  // edited: C:\BB
+  answer("S2");
+  keyboard.press(keys::kEscape);  // cleared
+  answer("C:\\BBS\\TODAY.BBS");
+  keyboard.type("n");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"),
+            "Zo\x89's BBS\r\nNew Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS2\r\nC:\\BBS\\TODAY.BBS\r\n");
 }
 
 TEST_F(SetupTest, TheDoorRunsOnTheConfigurationWritten) {

@@ -223,14 +223,20 @@ void Console::erase_last() {
   if (!program_mode()) display_.stream("\b \b");
 }
 
-void Console::edit_line() {
-  line_.clear();
+void Console::edit_line(std::string_view earlier) {
+  line_.assign(earlier.substr(0, kLineMax));
   line_position_ = 0;
   cursor_visible_ = true;
+  if (!line_.empty()) write(line_);
   show();
-  for (;;) {
+  for (bool untouched = !line_.empty();; untouched = false) {
     const Key key = keyboard_.read_key();
     if (key.character == keys::kEnter.character) break;
+    const bool printable = key.character != 0 && key.character != keys::kBackspace.character &&
+                           key.character != keys::kEscape.character;
+    if (untouched && printable) {
+      while (!line_.empty()) erase_last();
+    }
     const bool erase_one = key.character == keys::kBackspace.character ||
                            (key.character == 0 && key.scan == keys::kLeft.scan);
     if (erase_one) {
@@ -255,7 +261,7 @@ void Console::edit_line() {
 void Console::keyboard_line_input(const LineInput& input) {
   if (input.prompt) write(*input.prompt);
   if (input.question_mark) write("? ");
-  edit_line();
+  edit_line(input.earlier);
   if (!input.stay_on_line) line_end();
 }
 

@@ -35,6 +35,9 @@ struct LineInput {
   std::optional<std::string_view> prompt = {};  // printed first, when given
   bool question_mark = false;                   // "? " after the prompt
   bool stay_on_line = false;                    // no line end after the answer
+  // An answer given before, shown ready to be taken with Enter: the first
+  // character typed replaces it, Backspace and Esc edit it.
+  std::string_view earlier = {};
 };
 
 class Console {
@@ -90,7 +93,7 @@ class Console {
   void scroll();
   void erase_last();
   void step_back();
-  void edit_line();
+  void edit_line(std::string_view earlier);
   void show();
 
   Display& display_;
