@@ -133,6 +133,25 @@ TEST(TerminalTest, CtrlCLeavesWithNothingSaved) {
   EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT")) << "only what was already written stays";
 }
 
+// Under plain su the form runs in a session without a terminal of its own:
+// it works on the one its standard streams are (another user's), keys,
+// Ctrl-C and all.
+TEST(TerminalTest, TheFormWorksUnderPlainSu) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: su to another user without a password";
+  for (const bool stopped : {false, true}) {
+    ScratchDir dir;
+    dir.make_dir("doors/tally");
+    for (const char* writable : {"", "doors", "doors/tally"}) {
+      ASSERT_EQ(::chmod((dir / writable).c_str(), 0777), 0);
+    }
+    TmuxPane pane("su nobody -s /bin/sh -c '" + launch(TALLYSET_BINARY, dir) + "'", dir.path());
+    ASSERT_TRUE(answer_all_but_the_batch_question(pane)) << "no form under su";
+    pane.send_keys({stopped ? "C-c" : "n"});
+    EXPECT_EQ(pane.wait_for_exit(), stopped ? 130 : 0);
+    EXPECT_TRUE(dir.exists("doors/tally/TALLYON.CFG"));
+  }
+}
+
 // What stderr and the log say about a failure, the sysop's own screen says
 // too: the file and the host's reason under the report.
 TEST(TerminalTest, TallysetsReportSaysWhichFileAndWhy) {

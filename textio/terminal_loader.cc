@@ -3,6 +3,7 @@
 // is loaded only then, so a program under a daemon starts without it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -49,6 +50,26 @@ void* load_terminal_module(const TerminalModule& wanted, std::string& trouble) {
   return nullptr;
 }
 
+// The terminal the program was started on: its controlling terminal, or,
+// for a program that is nothing without one (the setup form), where it has
+// none of its own (su and the like start it in a session of its own), the
+// terminal its standard input and output both are, read and written
+// through them. -1 for none.
+int terminal_descriptor(bool through_standard_streams) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0 || !through_standard_streams) return tty;
+  struct stat in, out;
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0 ||
+      ::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+      in.st_rdev != out.st_rdev) {
+    return -1;
+  }
+  // Opened again it might refuse this user (the terminal is another's):
+  // the descriptor already open is taken, where it may be read and written.
+  if ((::fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) != O_RDWR) return -1;
+  return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
 }  // namespace
 
 ConsoleHost open_console_host(const TerminalModule& wanted, bool needs_full_screen) {
@@ -56,9 +77,9 @@ ConsoleHost open_console_host(const TerminalModule& wanted, bool needs_full_scre
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
     return headless_console_host();
   }
-  // No controlling terminal (a program under a daemon): the terminal
-  // library is not even loaded.
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // No terminal (a program under a daemon): the terminal library is not
+  // even loaded.
+  const int fd = terminal_descriptor(needs_full_screen);
   if (fd < 0) return headless_console_host();
   // Never unloaded: the terminal's objects live as long as the program.
   std::string trouble;
