@@ -53,6 +53,20 @@ TEST(RealBoardTest, OneDoorEntryServesEveryNode) {
 
 // Boards that show handles: the door lists the handle of line 36 where the
 // board writes one, the name of line 10 where it does not.
+// A board's entry that spells the files in another case than the disk does
+// still finds them, as tallyview and the DOS names do.
+TEST(RealBoardTest, FilesNamedInAnotherCaseAreFound) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  auto result = board.run("bbs", {"--config", board.dir / "doors/tally/tallyon.cfg", "--drop-file",
+                                  board.dir / "bbs/node1/door.sys"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
+  auto missing = board.run("bbs", {"--config", board.dir / "doors/tally/other.cfg"});
+  EXPECT_NE(missing.err.find("other.cfg: no such file"), std::string::npos)
+      << "the name as given where none is there: " << missing.err;
+}
+
 TEST(RealBoardTest, ByHandleListsTheNameTheBoardShows) {
   Board board;
   board.dir.write("bbs/node1/DOOR.SYS",

@@ -19,9 +19,10 @@ namespace textio {
 enum class Direction { kInput, kOutput };
 
 // A path on the host taken as it stands, as a BBS hands one over on a command
-// line: not upper-cased, not looked up without regard to case. When it names a
-// directory and `in_directory` is not empty, it stands for the file of that
-// name in the directory, found without regard to case.
+// line: not upper-cased; only a last name that is not there as spelled is
+// looked up without regard to case (tallyon.cfg finds TALLYON.CFG). When it
+// names a directory and `in_directory` is not empty, it stands for the file
+// of that name in the directory, found without regard to case.
 struct NativeName {
   std::string path;
   std::string in_directory;

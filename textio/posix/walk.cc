@@ -194,6 +194,16 @@ const Place& Walker::walk(std::string_view name, Spelling spelling) {
 
 const Place& Walker::walk(std::string_view path, std::string_view in_directory) {
   const Place& named = walk(path, Spelling::kNative);
+  if (named.type == 0) {
+    // A file named by a board or a sysop that is not there as spelled:
+    // the one of that name in its directory without regard to case, as a
+    // DOS name is found (tallyon.cfg for TALLYON.CFG); else the name as given.
+    std::string key = "C" + std::string(path);
+    if (auto known = places_.find(key); known != places_.end()) return known->second;
+    std::string text = named.path.substr(0, named.path.size() - named.name.size());
+    Place found = walk_from(named.directory, std::move(text), {{named.name, true}});
+    return places_.emplace(key, found.type != 0 ? std::move(found) : named).first->second;
+  }
   if (in_directory.empty() || named.type != S_IFDIR) return named;
   std::string key = "I" + std::string(path) + '\0' + std::string(in_directory);
   if (auto known = places_.find(key); known != places_.end()) return known->second;
