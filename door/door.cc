@@ -78,7 +78,11 @@ InputName Door::configuration_file() const {
 
 InputName Door::drop_file() const {
   if (sources_.drop_file) return textio::NativeName{*sources_.drop_file, product::kDropFileName};
-  return concat({configuration_.drop_file_directory(), "\\", product::kDropFileName});
+  // A directory of the host ("/srv/bbs/node1") is joined as the host joins
+  // names, a DOS-style one as DOS does: the report names the file as it reads.
+  const std::string& directory = configuration_.drop_file_directory();
+  const char* separator = directory.starts_with('/') ? "/" : "\\";
+  return concat({directory, separator, product::kDropFileName});
 }
 
 void Door::run() {
@@ -108,11 +112,14 @@ void Door::reset() {
   lock_bulletin(kLockForReset);
   // The log names the file as it was on the host, whatever the spelling.
   std::string removed;
+  bool was_there = false;
   make_the_change(kRemoveBulletin, [&] {
     removed = files_.host_path(configuration_.bulletin_path());
+    was_there = !files_.key_of(configuration_.bulletin_path()).file.empty();
     files_.remove(configuration_.bulletin_path());
   });
-  program_.record_success("reset: removed " + removed);
+  program_.record_success(was_there ? "reset: removed " + removed
+                                    : "reset: no list at " + removed + " to remove");
   const FreshLines empty = fresh_bulletin_lines();
   write_exports(fresh_list(empty, nullptr));
   report_what_failed_afterwards();

@@ -65,6 +65,13 @@ TEST(RealBoardTest, FilesNamedInAnotherCaseAreFound) {
   auto missing = board.run("bbs", {"--config", board.dir / "doors/tally/other.cfg"});
   EXPECT_NE(missing.err.find("other.cfg: no such file"), std::string::npos)
       << "the name as given where none is there: " << missing.err;
+
+  // A drop file directory of the host is joined to DOOR.SYS as the host joins names.
+  board.configure("doors/tally", board.dir / "bbs/nod1");
+  auto misspelt = board.run();
+  EXPECT_NE(misspelt.err.find(board.dir / "bbs/nod1/DOOR.SYS: no such directory"),
+            std::string::npos)
+      << misspelt.err;
 }
 
 TEST(RealBoardTest, ByHandleListsTheNameTheBoardShows) {

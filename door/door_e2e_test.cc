@@ -233,6 +233,12 @@ TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {
       board.dir.read("tallyon.log").find("reset: removed " + board.dir / "bbs/misc/callers.bbs"),
       std::string::npos)
       << board.dir.read("tallyon.log");
+  // A second reset finds no list, and says so.
+  ASSERT_EQ(board.run("doors/tally", {"--reset", "--log", log}).exit_status, 0);
+  EXPECT_NE(board.dir.read("tallyon.log")
+                .find("reset: no list at " + board.dir / "bbs/misc/" + "CALLERS.BBS to remove"),
+            std::string::npos)
+      << board.dir.read("tallyon.log");
 }
 
 TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {

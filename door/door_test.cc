@@ -100,9 +100,10 @@ TEST_F(DoorTest, ReadsFiveConfigurationValues) {
        "Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\RENEGADE\\MISC\\CALLERS.DAT\r\n",
        {"Vellmoor BBS", "The Sysop", "C:\\DOORS\\TALLY", "C:\\BBS",
         "C:\\RENEGADE\\MISC\\CALLERS.DAT"}},
-      {"leading spaces lost, trailing kept",
-       "  a\r\nb  \r\nc\r\nd \r\ne\r\n",
-       {"a", "b  ", "c", "d ", "e"}},
+      {"leading spaces lost, trailing kept in a name, dropped from a path (DOS ends no name in "
+       "one)",
+       "  a\r\nb  \r\nc\r\nd \r\ne   \r\n",
+       {"a", "b  ", "c", "d", "e"}},
       {"a sixth line is ignored", "a\r\nb\r\nc\r\nd\r\ne\r\nsixth\r\n", {"a", "b", "c", "d", "e"}},
       {"an empty fifth line", "a\r\nb\r\nc\r\nd\r\n\r\n", {"a", "b", "c", "d", ""}},
       {"a comma written by hand moves nothing",

@@ -41,8 +41,14 @@ struct Configuration {
   // mark, or it is valid UTF-8 holding non-ASCII bytes) has its names taken
   // into code page 437, as a drop file's details are ("?" for a character
   // it lacks), so that every form of the list shows them, and cuts them,
-  // by whole characters. The paths stay the bytes the file system knows.
+  // by whole characters. The paths stay the bytes the file system knows,
+  // less the blanks after them: DOS takes no name to end in a blank, and a
+  // line an editor left padded names the file without them.
   void take_text_as_written() {
+    for (const std::size_t path : {kDoorDirectory, kDropFileDirectory, kBulletinPath}) {
+      std::string& line = lines[path];
+      line.erase(line.find_last_not_of(' ') + 1);
+    }
     bool utf8 = lines[kBbsName].starts_with(textio::kUtf8ByteOrderMark);
     if (utf8) lines[kBbsName].erase(0, textio::kUtf8ByteOrderMark.size());
     utf8 = utf8 || std::all_of(lines.begin(), lines.end(),
