@@ -53,8 +53,7 @@ package=$(ls build-arm64/tallyon_*_arm64.deb)
 scripts/check-deb.sh "$package"
 
 [ ${#excluded[@]} -eq 0 ] || exit 0
-dpkg -i "$package" >/dev/null
-trap 'dpkg -r tallyon >/dev/null' EXIT
+install_for_the_check "$package"
 test "$(dpkg-query -W -f='${Architecture}' tallyon)" = arm64
 . scripts/installed-door.sh
 run_installed_door "Pi BBS" "ARM CALLER" "RASPBERRY, PI" door.sys '\n'

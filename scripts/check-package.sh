@@ -15,8 +15,7 @@ package=$(ls build/tallyon_*.deb)
 
 scripts/check-deb.sh "$package"
 
-dpkg -i "$package" >/dev/null
-trap 'dpkg -P tallyon >/dev/null' EXIT
+install_for_the_check "$package"
 
 /usr/bin/tallyon --version
 . scripts/installed-door.sh

@@ -29,3 +29,18 @@ fail() {
 needs_root() {
   [ "$(id -u)" -eq 0 ] || cannot "needs root ($*); run it as root"
 }
+
+# install_for_the_check DEB: installs the package for the stage, and purges
+# it when the stage ends, leaving nothing (no package in the rc state). A
+# tallyon package already installed here is a sysop's: it is left alone and
+# the stage does not run (under CI=true, a failure).
+install_for_the_check() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' tallyon 2>/dev/null || true)
+  case "$status" in
+    "" | *not-installed | *config-files) ;;
+    *) cannot "tallyon is installed on this machine ($status): the check installs its own; remove it first" ;;
+  esac
+  dpkg -i "$1" >/dev/null
+  trap 'dpkg -P tallyon >/dev/null' EXIT
+}
