@@ -89,4 +89,15 @@ unshare --mount bash -euc '
   test "$(grep -c "added \"OWNED CALLER\"" $log)" = 2
   grep -q "reset: removed /srv/bbs/misc/callers.bbs" $log
 ' owned "$example"
-echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, from the example configuration, and by root on a board the BBS's user owns), showed its bulletin; the reset timer and service verified, disabled; the log rotation read"
+# Purged after a sysop enabled a reset timer and the door logged: nothing
+# is left, neither the timer's link (which would fail at every boot) nor
+# the log directory.
+systemctl enable "tallyon-reset@$instance.timer" >/dev/null 2>&1
+links=(/etc/systemd/system/*.wants/tallyon-reset@*.timer)
+[ -L "${links[0]}" ] || fail "systemctl enable made no link for the timer"
+echo "a line" >/var/log/tallyon/tallyon.log
+dpkg -P tallyon >/dev/null
+for left in /etc/systemd/system/*.wants/tallyon-reset@*.timer /var/log/tallyon /etc/logrotate.d/tallyon; do
+  [ ! -e "$left" ] && [ ! -L "$left" ] || fail "$left is left after the purge"
+done
+echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, from the example configuration, and by root on a board the BBS's user owns), showed its bulletin; the reset timer and service verified, disabled; the log rotation read; purged after a timer was enabled, nothing left"

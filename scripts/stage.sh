@@ -42,5 +42,5 @@ install_for_the_check() {
     *) cannot "tallyon is installed on this machine ($status): the check installs its own; remove it first" ;;
   esac
   dpkg -i "$1" >/dev/null
-  trap 'dpkg -P tallyon >/dev/null' EXIT
+  trap 'dpkg -P tallyon >/dev/null 2>&1' EXIT
 }
