@@ -166,6 +166,18 @@ TEST(TerminalTest, TallysetsReportSaysWhichFileAndWhy) {
   // wraps at 80 columns).
   EXPECT_TRUE(pane.wait_for_text("tallyset: Error 75 at pgm-ctr:"));
   EXPECT_TRUE(pane.wait_for_text("(C:\\DOORS\\TALLY\\tallyon.bat: a directory, not"));
+
+  // A door directory that is not there: refused as answered, and named.
+  ScratchDir other;
+  TmuxPane refused(launch(TALLYSET_BINARY, other), other.path());
+  ASSERT_TRUE(refused.wait_for_text("TALLYON v2.0 Configuration Program"));
+  ASSERT_TRUE(refused.wait_until([&] { return refused.format("#{cursor_flag}") == "1"; }));
+  for (const char* answer : {"BBS", "Sysop", "C:\\NOWHERE"}) {
+    refused.type(answer);
+    refused.send_keys({"Enter"});
+  }
+  EXPECT_EQ(refused.wait_for_exit(), 76);
+  EXPECT_TRUE(refused.wait_for_text("(C:\\NOWHERE\\TALLYON.CFG: no such directory)"));
 }
 
 }  // namespace

@@ -396,7 +396,9 @@ std::string Files::recorded_version(std::string_view name) {
   return concerning(name, [&] { return host_.recorded_version(host_name(name)); });
 }
 
-std::string Files::host_path(std::string_view name) { return host_.where(host_name(name)); }
+std::string Files::host_path(std::string_view name) {
+  return concerning(name, [&] { return host_.where(host_name(name)); });
+}
 
 FileKey Files::key_of(std::string_view name) {
   return concerning(name, [&] { return host_.key_of(host_name(name)); });
