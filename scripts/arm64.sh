@@ -20,7 +20,7 @@ fi
 # linking only; the emulated loader never looks there.
 runtime=(libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libncursesw6:arm64 libtinfo6:arm64)
 scripts/deps.sh g++-aarch64-linux-gnu qemu-user-static libncurses-dev:arm64 libgtest-dev:arm64 \
-  "${runtime[@]}" lintian devscripts dpkg-dev ninja-build
+  "${runtime[@]}" lintian devscripts dpkg-dev debhelper pkgconf:arm64 ninja-build
 
 # arm64 programs started by the tests (and by tmux, setpriv, the shell) run
 # under qemu through the kernel's binfmt_misc.
@@ -47,9 +47,7 @@ fi
 cmake --build build-arm64 -j "$(nproc)"
 ctest --test-dir build-arm64 --output-on-failure --no-tests=error -j "$(nproc)" "${excluded[@]}"
 
-rm -f build-arm64/tallyon_*.deb
-(cd build-arm64 && cpack -G DEB >/dev/null)
-package=$(ls build-arm64/tallyon_*_arm64.deb)
+package=$(scripts/build-deb.sh arm64)
 scripts/check-deb.sh "$package"
 
 [ ${#excluded[@]} -eq 0 ] || exit 0

@@ -7,11 +7,8 @@ cd "$(dirname "$0")/.."
 stage_name=package
 . scripts/stage.sh
 needs_root "dpkg installs the package"
-scripts/deps.sh lintian devscripts dpkg-dev systemd logrotate util-linux
-scripts/build.sh >/dev/null
-rm -f build/tallyon_*.deb
-(cd build && cpack -G DEB >/dev/null)
-package=$(ls build/tallyon_*.deb)
+scripts/deps.sh lintian devscripts dpkg-dev debhelper systemd logrotate util-linux
+package=$(scripts/build-deb.sh)
 
 scripts/check-deb.sh "$package"
 
