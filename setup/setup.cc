@@ -18,6 +18,11 @@ constexpr int kFieldWidth = 45;
 constexpr char kTitle[] = " TALLYON v2.0 Configuration Program";
 constexpr char kBbsExample[] = "Example: Vellmoor BBS";
 constexpr char kBulletinExample[] = " Example:C:\\RENEGADE\\MISC\\CALLERS.DAT";
+// The same for a board whose paths are the host's own, written over it (as
+// long, so that nothing of the other is left).
+constexpr char kHostBulletinExample[] = " Example:/srv/bbs/misc/callers.bbs   ";
+static_assert(sizeof kHostBulletinExample == sizeof kBulletinExample);
+constexpr int kBulletinExampleRow = 15;
 constexpr char kBatchQuestion[] = "Would you like me to make a Batch File for you(Y/N)";
 constexpr char kPleaseWait[] = " Please Wait While I work...";
 constexpr char kBatchCreated[] = " TALLYON.BAT CREATED";
@@ -84,6 +89,7 @@ enum At : int {
   kMakeStartFileExecutable,
   kResolveDropDirectory,
   kReadEarlierAnswers,
+  kHostExample,
 };
 
 // A DOS-style path has a drive letter or a backslash; anything else (an
@@ -154,7 +160,7 @@ void Setup::draw_form() {
       {kFields[kDoorDirectory].row, kFields[kDoorDirectory].label},
       {kFields[kDropFileDirectory].row, kFields[kDropFileDirectory].label},
       {kFields[kBulletinPath].row, kFields[kBulletinPath].label},
-      {15, kBulletinExample},
+      {kBulletinExampleRow, kBulletinExample},
   };
   for (int i = 0; i < 8; ++i) {
     program_.statement(kDrawLabel + i, [&] {
@@ -201,7 +207,18 @@ void Setup::read_answers() {
     // The whole line is the answer: a comma in a name is part of it, and
     // the configuration's writer quotes it so that the door reads it whole.
     answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_line(); });
-    if (i == kDoorDirectory) check_door_directory();
+    if (i == kDoorDirectory) {
+      check_door_directory();
+      // A board on the host's own paths is shown a bulletin path of its kind.
+      if (!dos_style(answers_[kDoorDirectory])) {
+        program_.statement(kHostExample, [&] {
+          console_.set_colours(kWhite, kBlack);
+          console_.move_cursor(kBulletinExampleRow, 1);
+          console_.print_line(kHostBulletinExample);
+          console_.set_colours(kWhite, kBlue);
+        });
+      }
+    }
   }
 }
 

@@ -203,6 +203,8 @@ TEST_F(SetupTest, AHostPathGetsAShellStartFileThatRunsTheDoor) {
   answer(dir / "bbs/misc/callers.bbs");
   keyboard.type("Y");
   ASSERT_EQ(run(), 0);
+  EXPECT_EQ(shown(15, 1, 38), " Example:/srv/bbs/misc/callers.bbs    ")
+      << "an example of the board's kind, once its door directory is a host path";
   const std::string question = "Would you like me to make a Start File, tallyon.sh, for you(Y/N)";
   EXPECT_EQ(shown(18, 1, static_cast<int>(question.size())), question);
   EXPECT_FALSE(dir.exists("doors/it's tally/TALLYON.BAT"));
