@@ -441,19 +441,6 @@ TEST(DoorFaultTest, AQuotedCommaFromTheDropFileKeepsEveryCallerLineOneItem) {
   for (std::size_t i = 7; i < 10; ++i) EXPECT_EQ(lines[i].size(), 99u) << lines[i];
 }
 
-// Mounts a faulty file system at `where` in a test, or skips it where that
-// cannot be mended here.
-#define MOUNT_OR_SKIP(fs)                                                  \
-  do {                                                                     \
-    if (!(fs).mounted()) {                                                 \
-      const char* ci = std::getenv("CI");                                  \
-      if ((fs).may_skip() || ci == nullptr || std::string(ci) != "true") { \
-        GTEST_SKIP() << (fs).why();                                        \
-      }                                                                    \
-      FAIL() << (fs).why();                                                \
-    }                                                                      \
-  } while (0)
-
 // A sysop's editor saving the list in place, as many editors save: the file
 // cut to nothing, then the text in eight pieces over about 80 ms. A run that
 // starts once the first piece is there finds a short list that holds still

@@ -172,7 +172,17 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
   } else {
     try {
       const std::string found = find_file(host, name);
-      bytes = host.contents(found);
+      // A network volume's client may call a file stale, or gone, when a
+      // server came back meanwhile: opened again by its name, it is read,
+      // as the door reads it.
+      for (int attempt = 1;; ++attempt) {
+        try {
+          bytes = host.contents(found);
+          break;
+        } catch (const textio::Failure& f) {
+          if (!f.gone_under_the_reader() || attempt == 3) throw;
+        }
+      }
       struct stat st;
       if (::stat(found.c_str(), &st) == 0) changed = textio::local_time_text(st.st_mtime);
     } catch (const textio::Failure& f) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "textio/testing/bbs_files.h"
+#include "textio/testing/faulty_file_system.h"
 #include "textio/testing/pty.h"
 #include "textio/testing/scratch_dir.h"
 
@@ -136,6 +137,20 @@ TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
   EXPECT_EQ(unwritable.exit_status, 1);
   EXPECT_NE(unwritable.err.find("cannot write gone/x.txt: no such directory"), std::string::npos)
       << unwritable.err;
+}
+
+// A file a network volume calls stale at its first read is opened again by
+// its name and shown, as the door reads it.
+TEST(TallyviewTest, AFileCalledStaleIsOpenedAgainAndShown) {
+  ScratchDir dir;
+  dir.write("disk/CALLERS.BBS", "NIGHT OWL\r\n");
+  dir.make_dir("mnt");
+  textio::testing::FaultyFileSystem volume("stale-once:CALLERS.BBS", dir / "disk", dir / "mnt");
+  MOUNT_OR_SKIP(volume);
+  auto shown =
+      run_program(TALLYVIEW_BINARY, {"--format", "text", dir / "mnt/CALLERS.BBS"}, dir.path());
+  EXPECT_EQ(shown.exit_status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "NIGHT OWL\n");
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ std::string PosixFileHost::contents(std::string_view name) {
     for (;;) {
       const ssize_t n = unless_stopped([&] { return ::read(fd.get(), buffer, sizeof buffer); });
       if (n == 0) return bytes;
-      if (n < 0) raise_errno();
+      if (n < 0) raise_read_errno();
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
   });

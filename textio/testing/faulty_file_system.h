@@ -7,13 +7,15 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace textio::testing {
 
 class FaultyFileSystem {
  public:
-  // `fault`: "dir-flush-fails" or "reads-hang:NAME" (faulty_fs.py).
+  // `fault`: "dir-flush-fails", "reads-hang:NAME" or "stale-once:NAME"
+  // (faulty_fs.py).
   FaultyFileSystem(const std::string& fault, const std::string& root,
                    const std::string& mount_point);
   // Unmounted lazily (a volume that hangs cannot be unmounted otherwise)
@@ -35,3 +37,16 @@ class FaultyFileSystem {
 };
 
 }  // namespace textio::testing
+
+// In a test: the faulty file system `fs` mounted, or the test skipped where
+// that cannot be mended here (and failed under CI=true where it can).
+#define MOUNT_OR_SKIP(fs)                                                  \
+  do {                                                                     \
+    if (!(fs).mounted()) {                                                 \
+      const char* ci = std::getenv("CI");                                  \
+      if ((fs).may_skip() || ci == nullptr || std::string(ci) != "true") { \
+        GTEST_SKIP() << (fs).why();                                        \
+      }                                                                    \
+      FAIL() << (fs).why();                                                \
+    }                                                                      \
+  } while (0)

@@ -6,6 +6,10 @@ through, with one fault a dying disk or a lost volume would show:
                    disk that fails once a rename is made
   reads-hang:NAME  a read of a file called NAME never returns, as on a
                    volume that stopped answering
+  stale-once:NAME  every read through the first open of a file called NAME
+                   fails with "stale file handle", as a network volume's
+                   client says of a file opened before a server came back;
+                   opened again, it reads
 
 usage: faulty_fs.py FAULT ROOT MOUNTPOINT   (stays in the foreground until
 unmounted)
@@ -22,6 +26,7 @@ class Faulty(Operations):
     def __init__(self, root, fault):
         self.root = root
         self.fault = fault
+        self.stale = None  # the handle that went stale (stale-once)
 
     def _full(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -85,7 +90,10 @@ class Faulty(Operations):
             "f_files", "f_flag", "f_frsize", "f_namemax")}
 
     def open(self, path, flags):
-        return os.open(self._full(path), flags & ~os.O_DIRECT)
+        fh = os.open(self._full(path), flags & ~os.O_DIRECT)
+        if self.fault == "stale-once:" + os.path.basename(path) and self.stale is None:
+            self.stale = fh
+        return fh
 
     def create(self, path, mode, fi=None):
         return os.open(self._full(path), os.O_RDWR | os.O_CREAT | os.O_TRUNC, mode)
@@ -93,6 +101,8 @@ class Faulty(Operations):
     def read(self, path, size, offset, fh):
         if self.fault == "reads-hang:" + os.path.basename(path):
             threading.Event().wait()  # never answers
+        if fh == self.stale:
+            raise FuseOSError(errno.ESTALE)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
@@ -108,6 +118,8 @@ class Faulty(Operations):
         pass
 
     def release(self, path, fh):
+        if fh == self.stale:
+            self.stale = -1  # gone with its handle: later opens read
         os.close(fh)
 
     def fsync(self, path, datasync, fh):
