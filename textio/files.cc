@@ -428,12 +428,6 @@ void Files::require_shared(std::string_view name) {
   concerning(name, [&] { host_.require_shared(host_name(name)); });
 }
 
-void Files::publish(const std::string& path, std::string_view bytes, std::string_view like) {
-  Publication file = publication(path, {.like = like});
-  file.write(bytes);
-  file.close();
-}
-
 Files::Publication Files::publication(const std::string& path, const FileHost::Publishing& how) {
   return concerning(path, [&] {
     const std::string like = how.like.empty() ? "" : host_name(how.like);

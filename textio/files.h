@@ -116,13 +116,10 @@ class Files {
   // share, with locks that reach them all (file_host.h).
   void require_shared(std::string_view name);
 
-  // Puts `bytes` in place at the host path `path` in one step, with the
-  // owner, group and permissions of the file `like` (file_host.h); with no
-  // `like`, those of a new file.
-  void publish(const std::string& path, std::string_view bytes, std::string_view like);
   // A file being made for the host path `path` a piece at a time, put in
   // place in one step when it is closed (file_host.h) and abandoned when it
-  // is let go unclosed; `how.like` is a name as the program gives it. It
+  // is let go unclosed, with the owner, group and permissions of the file
+  // `how.like` (a name as the program gives it; none: those of a new file). It
   // may be written and closed on another thread than the one that opened
   // it, the one object from one thread at a time. Every failure names the path.
   class Publication {
