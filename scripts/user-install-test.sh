@@ -10,10 +10,16 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 as=()
 if [ "$(id -u)" -eq 0 ]; then
-  chown nobody "$prefix"
-  # The manifest is written into the build directory, which is root's here.
-  touch "$build/install_manifest.txt" && chmod 666 "$build/install_manifest.txt"
-  as=(runuser -u nobody --)
+  if runuser -u nobody -- test -r "$build/cmake_install.cmake"; then
+    chown nobody "$prefix"
+    # The manifest is written into the build directory, which is root's here.
+    touch "$build/install_manifest.txt" && chmod 666 "$build/install_manifest.txt"
+    as=(runuser -u nobody --)
+  else
+    # A checkout in a directory only root may enter: another user cannot
+    # read the build, so the install is tried as root, into the same prefix.
+    echo "user install: the build directory is closed to other users; installing as root"
+  fi
 fi
 (cd "$prefix" && "${as[@]}" cmake --install "$build" --prefix "$prefix/.local" >/dev/null)
 

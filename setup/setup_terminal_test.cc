@@ -144,7 +144,9 @@ TEST(TerminalTest, TheFormWorksUnderPlainSu) {
     for (const char* writable : {"", "doors", "doors/tally"}) {
       ASSERT_EQ(::chmod((dir / writable).c_str(), 0777), 0);
     }
-    TmuxPane pane("su nobody -s /bin/sh -c '" + launch(TALLYSET_BINARY, dir) + "'", dir.path());
+    TmuxPane pane("su nobody -s /bin/sh -c '" +
+                      launch(textio::testing::reachable_by_others(TALLYSET_BINARY), dir) + "'",
+                  dir.path());
     ASSERT_TRUE(answer_all_but_the_batch_question(pane)) << "no form under su";
     pane.send_keys({stopped ? "C-c" : "n"});
     EXPECT_EQ(pane.wait_for_exit(), stopped ? 130 : 0);

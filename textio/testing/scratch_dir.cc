@@ -115,11 +115,51 @@ void become(const RunAs& user) {
   }
 }
 
+namespace {
+
+// Where reachable_by_others puts its copies, removed with the test process.
+class SharedPrograms {
+ public:
+  SharedPrograms() {
+    std::string dir = (fs::temp_directory_path() / "tallyon-programs-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(dir.c_str(), 0755);
+    dir_ = dir;
+  }
+  ~SharedPrograms() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string copy_of(const std::string& program) {
+    const fs::path from(program);
+    const fs::path to = dir_ / from.filename();
+    if (!fs::exists(to)) {
+      fs::copy_file(from, to);
+      const fs::path module = from.parent_path() / "tallyon-terminal.so";
+      if (fs::exists(module) && !fs::exists(dir_ / module.filename())) {
+        fs::copy_file(module, dir_ / module.filename());
+      }
+    }
+    return to.string();
+  }
+
+ private:
+  fs::path dir_;
+};
+
+}  // namespace
+
+std::string reachable_by_others(const std::string& program) {
+  static SharedPrograms shared;
+  return shared.copy_of(program);
+}
+
 RunningProgram::RunningProgram(const std::string& program,
                                const std::vector<std::string>& arguments,
                                const std::string& directory,
                                const std::vector<std::string>& environment,
                                std::optional<RunAs> user) {
+  const std::string runs = user ? reachable_by_others(program) : program;
   out_path_ = (fs::temp_directory_path() / "tallyon-out-XXXXXX").string();
   err_path_ = (fs::temp_directory_path() / "tallyon-err-XXXXXX").string();
   out_fd_ = ::mkstemp(out_path_.data());
@@ -135,7 +175,7 @@ RunningProgram::RunningProgram(const std::string& program,
     ::dup2(in, 0);
     ::dup2(out_fd_, 1);
     ::dup2(err_fd_, 2);
-    exec_program(program, arguments, environment);
+    exec_program(runs, arguments, environment);
   }
 }
 
