@@ -40,16 +40,15 @@ std::vector<std::string> new_versions(const Board& board) {
   return found;
 }
 
-// A bulletin long enough that a run spends a while writing its new version.
-std::string long_bulletin() { return textio::testing::caller_list(200000); }
-
-// Starts a run and returns once its new version is being written.
+// Starts a run and returns once its new version is being written: on a disk
+// that takes a second to flush a new version, so that what the test does
+// next comes while it is written.
 std::unique_ptr<RunningProgram> start_and_catch_writing(Board& board) {
   auto run = std::make_unique<RunningProgram>(TALLYON_BINARY, std::vector<std::string>{},
                                               board.dir / "doors/tally", board.environment());
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (new_versions(board).empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(new_versions(board).empty()) << "the run never started writing";
   return run;
@@ -58,8 +57,11 @@ std::unique_ptr<RunningProgram> start_and_catch_writing(Board& board) {
 TEST(DoorFaultTest, HangUpsAndTerminationsLeaveNothingBehind) {
   for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
     Board board;
-    const std::string before = long_bulletin();
-    board.dir.write("bbs/misc/CALLERS.BBS", before);
+    const std::string before = textio::testing::caller_list(1000);
+    board.dir.write("disk/CALLERS.BBS", before);
+    textio::testing::FaultyFileSystem disk("slow-new-versions", board.dir / "disk",
+                                           board.dir / "bbs/misc");
+    MOUNT_OR_SKIP(disk);
     board.caller("NIGHT OWL", "LAKE CITY", "2400");
     auto run = start_and_catch_writing(board);
     run->send(signal);
@@ -73,7 +75,10 @@ TEST(DoorFaultTest, HangUpsAndTerminationsLeaveNothingBehind) {
 
 TEST(DoorFaultTest, TheNextRunRemovesWhatAKilledRunLeft) {
   Board board;
-  board.dir.write("bbs/misc/CALLERS.BBS", long_bulletin());
+  board.dir.write("disk/CALLERS.BBS", textio::testing::caller_list(1000));
+  textio::testing::FaultyFileSystem disk("slow-new-versions", board.dir / "disk",
+                                         board.dir / "bbs/misc");
+  MOUNT_OR_SKIP(disk);
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   auto killed = start_and_catch_writing(board);
   killed->send(SIGKILL);

@@ -15,6 +15,7 @@
 #include "textio/posix/file_systems.h"
 #include "textio/posix/owner.h"
 #include "textio/posix/version_record.h"
+#include "textio/stop_signals.h"
 
 namespace textio::posix {
 
@@ -197,6 +198,10 @@ class Replacement : public PosixFile {
       written_ = view_of(fd_.get());
       if (::close(fd_.release()) != 0) break_with(errno);
     }
+    // The last moment a hang-up can still leave everything as it was: one
+    // that came while the new version was written or flushed ends the run
+    // here, not after the change.
+    raise_if_stopped();
     put_in_place();
     committed_ = true;
   }

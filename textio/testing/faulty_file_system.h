@@ -14,8 +14,8 @@ namespace textio::testing {
 
 class FaultyFileSystem {
  public:
-  // `fault`: "dir-flush-fails", "reads-hang:NAME" or "stale-once:NAME"
-  // (faulty_fs.py).
+  // `fault`: "dir-flush-fails", "reads-hang:NAME", "stale-once:NAME" or
+  // "slow-new-versions" (faulty_fs.py).
   FaultyFileSystem(const std::string& fault, const std::string& root,
                    const std::string& mount_point);
   // Unmounted lazily (a volume that hangs cannot be unmounted otherwise)

@@ -10,6 +10,9 @@ through, with one fault a dying disk or a lost volume would show:
                    fails with "stale file handle", as a network volume's
                    client says of a file opened before a server came back;
                    opened again, it reads
+  slow-new-versions  flushing a file whose name holds ".NEW-" (a new version
+                   being written) takes a second, as on a disk that is slow
+                   to take what it is given
 
 usage: faulty_fs.py FAULT ROOT MOUNTPOINT   (stays in the foreground until
 unmounted)
@@ -18,6 +21,7 @@ import errno
 import os
 import sys
 import threading
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -123,6 +127,8 @@ class Faulty(Operations):
         os.close(fh)
 
     def fsync(self, path, datasync, fh):
+        if self.fault == "slow-new-versions" and ".NEW-" in os.path.basename(path):
+            time.sleep(1)
         os.fsync(fh)
 
     def fsyncdir(self, path, datasync, fh):
