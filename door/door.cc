@@ -160,11 +160,15 @@ textio::Decision Door::retry_or_report() {
   // Nor where the failure is what became of trying again for the bound, a
   // disk that is full or memory that ran out (a limit the run is under): it
   // is found once, and the lock is not held on it.
-  const bool settled = place.position == kCheckShared || place.position == kCheckExports ||
-                       program_.last_failure() == product::failure::kChangedWhileRead ||
-                       program_.last_failure() == product::failure::kNoCaller ||
-                       program_.last_failure() == failure::kDiskFull ||
-                       program_.last_failure() == failure::kOutOfMemory;
+  // Nor where the list's volume kept showing an older version than the last
+  // run left for as long as a run waits for it: that wait was the retry.
+  const bool settled =
+      place.position == kCheckShared || place.position == kCheckExports ||
+      (place.position == kOpenBulletin && program_.last_failure() == failure::kDriveNotReady) ||
+      program_.last_failure() == product::failure::kChangedWhileRead ||
+      program_.last_failure() == product::failure::kNoCaller ||
+      program_.last_failure() == failure::kDiskFull ||
+      program_.last_failure() == failure::kOutOfMemory;
   if (waited || settled || program_.failing_for() >= kRetryBound) {
     return textio::Decision::kReport;
   }

@@ -285,6 +285,14 @@ TEST(DoorBinaryTest, SharedRefusesAVolumeThatIsNotThereAndWritesNothing) {
     EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "no list, no lock file";
   }
   EXPECT_EQ(board.run().exit_status, 0) << "without it nothing changes";
+
+  // The list in a directory of the volume: with nothing mounted, that
+  // directory is not there, and the door can tell why.
+  board.configure("doors/tally", "C:\\BBS\\NODE1", "C:\\BBS\\MISC\\ONLINE\\CALLERS.BBS");
+  auto result = board.run("doors/tally", {"--shared"});
+  EXPECT_EQ(result.exit_status, failure::kDriveNotReady) << result.err;
+  EXPECT_NE(result.err.find("the volume is not mounted"), std::string::npos) << result.err;
+  EXPECT_EQ(board.run().exit_status, failure::kPathNotFound) << "without it, a missing directory";
 }
 
 // A BBS passes a node number and paths of its own: they are not the door's.

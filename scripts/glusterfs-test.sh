@@ -1,85 +1,142 @@
 #!/usr/bin/env bash
 # The door on a real GlusterFS, as a board whose nodes run on several
-# machines sharing one volume: a one-brick volume on a scratch directory,
-# mounted twice through FUSE (two clients, two "machines"), 24 nodes at once
-# split across the mounts with a reader on each that shows and stats the
-# bulletin and its lock file every 50 ms, callers counted against the brick.
-# Every door runs with --shared; no caller may be lost, and none refused
-# with 53 or 55 while the list is there. In one round the second mount is
-# lazily unmounted and mounted again while the doors run: its doors may be
-# refused (71 by --shared, 76 with their configuration's directory gone) but
-# nothing may be written beneath it. A run on one client, then the record probe on the other: the
-# record read under the lock must be the one on the brick. Runs one at a
-# time give the cost of a run alone. Once the volume is unmounted, a door
-# with --shared must refuse the empty mount point. Run with the volume's
-# default options and with the options the README names.
+# machines sharing one volume: three servers, each holding a brick of a
+# replica-3 volume, and two client machines mounting it, each in a network
+# namespace of its own on one bridge, so that a link can be cut. 24 nodes
+# at once (48 in one trial) split across the two mounts, each door with
+# --shared and a JSON export, readers on both mounts, every list checked
+# on all three bricks and through both mounts. Trials, with the mount
+# options the README names unless said:
+#   base       10 rounds; in one, the second mount lazily unmounted and
+#              mounted again while its doors start (those may be refused
+#              with 71 or 76); the record read under the lock on one client
+#              after a run on the other is the last holder's
+#   brick      a brick killed in round 2 and brought back in round 6: no
+#              caller refused; the bricks agree once healed
+#   n48down    6 rounds of 48 nodes with a brick down from round 2: no
+#              caller refused
+#   partition  the second client's link cut for 12 s (past the volume's
+#              ping-timeout, 5 s) in round 3: no caller lost, and no run
+#              past its deadline (the lock's 10 s and the 15 s a stalled
+#              call may take)
+#   defaults   the volume's and the mount's defaults, a brick killed in
+#              round 1: the figures only, callers lost included (with these
+#              options a run can lose the callers of the runs around a
+#              brick's crash; the README says which options to use)
+# Each reports its runs, the callers added, refused and lost, and the time
+# of a run. No caller the door reports as added may be missing or listed
+# twice, no list broken, no temporary file left, nothing written beneath a
+# mount point; with the volume unmounted, --shared refuses the mount point.
 #
-# The test has a glusterd of its own, in network, mount and process
-# namespaces of its own: its own ports, its own /run and state directory, so
-# a glusterd already serving this machine is neither in its way nor touched,
-# and everything it started ends with it.
-#   scripts/glusterfs-test.sh [runs per configuration, default 2000]
+# The test has its own network, mount and process namespaces, and each
+# server its own /run and glusterd state inside them, so a glusterd already
+# serving this machine is neither in its way nor touched, and everything it
+# started ends with it.
+#   scripts/glusterfs-test.sh [rounds for the base trial, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stage_name=glusterfs
 . scripts/stage.sh
-runs=${1:-2000}
-nodes=24
+. scripts/shared-volume.sh
+rounds=${1:-10}
 door="${TALLYON:-$PWD/build/tallyon}"  # TALLYON=... tries another build
 probe="${TALLYON_PROBE:-$PWD/build/record_probe}"
+view="${TALLYVIEW:-$PWD/build/tallyview}"
+deadline_ms=27000  # the lock's 10 s, 15 s without progress, 2 s to spare
 
 if [ -z "${TALLYON_GLUSTER_INSIDE:-}" ]; then
   needs_root "glusterd, FUSE mounts, namespaces"
   [ -c /dev/fuse ] || skip "no /dev/fuse in this kernel"
   scripts/deps.sh glusterfs-server glusterfs-client iproute2 util-linux
-  [ -x "$door" ] && [ -x "$probe" ] || scripts/build.sh >/dev/null
-  door=$(realpath "$door")
-  probe=$(realpath "$probe")
-  exec env TALLYON_GLUSTER_INSIDE=1 TALLYON="$door" TALLYON_PROBE="$probe" \
-    unshare --net --mount --pid --fork --mount-proc -- "$0" "$runs"
+  [ -x "$door" ] && [ -x "$probe" ] && [ -x "$view" ] || scripts/build.sh >/dev/null
+  exec env TALLYON_GLUSTER_INSIDE=1 TALLYON="$(realpath "$door")" TALLYON_PROBE="$(realpath "$probe")" \
+    TALLYVIEW="$(realpath "$view")" \
+    unshare --net --mount --pid --fork --mount-proc --propagation private -- "$0" "$rounds"
 fi
 
 # Inside: PID 1 of our own namespaces; when this script ends, the kernel ends
 # every glusterd, brick and client it started, and the mounts go with them.
+# (Being PID 1, this shell also reaps a brick that is killed: a brick left a
+# zombie would pass for running, and could not be started again.)
 work=$(mktemp -d /tmp/tallyon-gluster-XXXXXX)
-trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; rm -rf "$work"' EXIT
-volume="tallyon$$"
-brick_host=tallyon-brick  # a loopback address of its own, named in a private hosts file
-ip link set lo up
-ip addr add 127.0.0.2/8 dev lo 2>/dev/null || true
-mkdir -p "$work/state" "$work/brick" "$work/m1" "$work/m2" "$work/log"
+trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; [ "${KEEP:-}" = 1 ] || rm -rf "$work"' EXIT
+volume=tallyon
 mount -t tmpfs tallyon-run /run
+mkdir -p /run/netns /run/beneath "$work"/{log,m1,m2}
+mount --bind "$work" /run/beneath  # the directories beneath the mount points
 mount --bind "$work/log" /var/log/glusterfs
-printf '127.0.0.1 localhost\n127.0.0.2 %s\n' "$brick_host" >"$work/hosts"
+printf '127.0.0.1 localhost\n' >"$work/hosts"
+for s in 1 2 3; do printf '10.77.0.%d server%d\n' "$s" "$s" >>"$work/hosts"; done
 mount --bind "$work/hosts" /etc/hosts
-# The directories beneath the mount points, seen past the mounts: nothing
-# may ever be written there.
-mkdir -p /run/beneath
-mount --bind "$work" /run/beneath
 
-cat >"$work/glusterd.vol" <<VOL
+# The machines: a bridge, and a network namespace per server and client
+# joined to it by a veth pair (v-NAME on the bridge's side).
+ip link set lo up
+ip link add br0 type bridge
+ip link set br0 up
+declare -A address=([s1]=1 [s2]=2 [s3]=3 [c1]=11 [c2]=12)
+for host in s1 s2 s3 c1 c2; do
+  ip netns add "$host"
+  ip link add "v-$host" type veth peer name eth0 netns "$host"
+  ip link set "v-$host" master br0 up
+  ip -n "$host" link set lo up
+  ip -n "$host" addr add "10.77.0.${address[$host]}/24" dev eth0
+  ip -n "$host" link set eth0 up
+done
+
+# A server: glusterd in its network namespace with a /run and a state
+# directory of its own. server_pid[S] is its glusterd.
+declare -A server_pid
+for s in 1 2 3; do
+  mkdir -p "$work/s$s"/{lib,log,brick}
+  cat >"$work/s$s/glusterd.vol" <<VOL
 volume management
     type mgmt/glusterd
-    option working-directory $work/state
+    option working-directory /var/lib/glusterd
     option transport-type socket
+    option transport.socket.keepalive-time 10
+    option transport.socket.keepalive-interval 2
+    option transport.socket.listen-port 24007
     option ping-timeout 0
     option event-threads 1
 end-volume
 VOL
-glusterd -N -f "$work/glusterd.vol" -l "$work/log/glusterd.log" --pid-file="$work/glusterd.pid" \
-  >/dev/null 2>&1 &
-for _ in $(seq 50); do gluster --mode=script pool list >/dev/null 2>&1 && break; sleep 0.2; done
-gluster --mode=script pool list >/dev/null 2>&1 || fail "glusterd did not start: $(tail -n 3 "$work/log/glusterd.log")"
-gluster --mode=script volume create "$volume" "$brick_host:$work/brick" force >/dev/null ||
-  fail "could not create the volume"
-gluster --mode=script volume start "$volume" >/dev/null || fail "could not start the volume"
+  ip netns exec "s$s" unshare --mount --propagation private -- sh -c "
+    mount -t tmpfs server-run /run && mount --bind '$work/s$s/lib' /var/lib/glusterd &&
+    mount --bind '$work/s$s/log' /var/log/glusterfs &&
+    exec glusterd -N -f '$work/s$s/glusterd.vol' -l '$work/s$s/log/glusterd.log'" \
+    </dev/null >"$work/s$s/out" 2>&1 &
+  server_pid[$s]=$!
+done
+# The gluster command, as server S's shell would run it.
+on_server() {
+  local s=$1
+  shift
+  nsenter -t "${server_pid[$s]}" -m -n -- "$@"
+}
+g() { on_server 1 gluster --mode=script "$@"; }
+for s in 1 2 3; do
+  for _ in $(seq 50); do on_server "$s" gluster --mode=script pool list >/dev/null 2>&1 && break; sleep 0.2; done
+  on_server "$s" gluster --mode=script pool list >/dev/null 2>&1 ||
+    fail "glusterd on server $s did not start: $(tail -n 3 "$work/s$s/log/glusterd.log")"
+done
+for s in 2 3; do
+  out=$(g peer probe "server$s" 2>&1) || fail "server $s did not join: $out"
+done
+for _ in $(seq 50); do [ "$(g pool list | grep -c Connected)" -eq 3 ] && break; sleep 0.2; done
+g volume create "$volume" replica 3 server1:"$work/s1/brick" server2:"$work/s2/brick" \
+  server3:"$work/s3/brick" force >/dev/null || fail "could not create the volume"
+g volume start "$volume" >/dev/null || fail "could not start the volume"
+echo "glusterfs: replica 3 on three servers up, $(glusterfs --version | head -n 1)"
 
-# Mounts the volume on DIR and waits until it is there: a FUSE mount of this
-# volume, not the empty directory beneath it.
+# mount_volume C DIR OPTIONS: client C's glusterfs (in C's network) mounts the
+# volume on DIR; waits until it is there: a FUSE mount of this volume, not
+# the empty directory beneath it.
 mount_volume() {
-  local dir=$1 options=$2 type="" source=""
+  local c=$1 dir=$2 options=$3 type="" source=""
   # shellcheck disable=SC2086  # the options are separate words
-  glusterfs --volfile-server=localhost --volfile-id="$volume" $options "$dir" ||
+  nsenter --net="/run/netns/c$c" -- glusterfs --volfile-server=server1 --volfile-server=server2 \
+    --volfile-server=server3 --volfile-id="$volume" $options "$dir" ||
     fail "glusterfs could not mount $volume on $dir"
   for _ in $(seq 100); do
     read -r type source < <(findmnt -n -o FSTYPE,SOURCE --mountpoint "$dir" || true) || true
@@ -87,152 +144,111 @@ mount_volume() {
     sleep 0.1
   done
   [ "$type" = fuse.glusterfs ] && [ "${source##*[:/]}" = "$volume" ] ||
-    fail "$dir is not a FUSE mount of $volume (found: ${type:-nothing} $source); its client's log ends: $(tail -n 2 "$work/log/$(tr / - <<<"${dir#/}").log" 2>/dev/null)"
+    fail "$dir is not a FUSE mount of $volume (found: ${type:-nothing} $source)"
 }
 
-# The number of lines of FILE that hold STRING; FILE must exist.
-count_in() {
-  local string=$1 file=$2 count
-  [ -f "$file" ] || fail "$file is missing"
-  count=$(grep -cF -- "$string" "$file" || true)
-  [[ $count =~ ^[0-9]+$ ]] || fail "could not count \"$string\" in $file"
-  echo "$count"
+# Waits until the mount DIR answers again (its client back in touch with
+# the servers), as a board would before it starts the next caller.
+answers() {
+  for _ in $(seq 100); do
+    ls "$1" >/dev/null 2>&1 && return 0
+    sleep 0.3
+  done
+  fail "$1 did not answer again within 30 s"
 }
 
-# One configuration, NAME: mount twice with MOUNT_OPTIONS, run `runs` callers,
-# check every caller the log says was added against the brick.
+# The brick process of server S, killed as a crash would.
+kill_brick() {
+  local pid
+  pid=$(pgrep -f "glusterfsd -s server$1 " | head -n 1)
+  [ -n "$pid" ] || fail "no brick process on server $1"
+  kill -KILL "$pid"
+}
+bring_back() { g volume start "$volume" force >/dev/null || fail "could not bring the brick back"; }
+heal() {
+  g volume heal "$volume" >/dev/null 2>&1 || true
+  for _ in $(seq 120); do
+    [ "$(g volume heal "$volume" info | awk '/Number of entries:/ { s += $4 } END { print s + 0 }')" = 0 ] &&
+      return 0
+    sleep 1
+  done
+  fail "the volume did not heal within 120 s"
+}
+
+# trial NAME ROUNDS NODES MOUNT_OPTIONS STAT_PREFETCH REFUSALS GAP_ROUND:
+# ROUNDS rounds of NODES doors, with what round_hook holds for a round
+# done while its doors run (run_rounds); in round GAP_ROUND (0: none) the
+# second mount goes away and comes back. REFUSALS: "none" fails on any run
+# that does not end with 0 (but for the gap), "allowed" reports them;
+# "figures" only reports, callers lost included: for the options the README
+# warns against.
 trial() {
-  local name=$1 mount_options=$2 stat_prefetch=$3
-  gluster --mode=script volume set "$volume" performance.stat-prefetch "$stat_prefetch" >/dev/null
-  for m in m1 m2; do mount_volume "$work/$m" "$mount_options"; done
-  local bulletin="CALLERS-${name^^}.BBS"  # the door creates it under its upper-cased name
-  for n in $(seq $nodes); do
-    local m=m$(((n % 2) + 1))
-    mkdir -p "$work/$m/door$n" "$work/$m/node$n"
-    printf '%s\r\n' "Gluster BBS" Sysop "$work/$m/door$n" "$work/$m/node$n" "$work/$m/$bulletin" \
-      >"$work/$m/door$n/TALLYON.CFG"
-  done
-  # Readers show the bulletin and look at it and its lock file on both
-  # mounts all along, as a board's other programs and a sysop's shell do.
-  local readers=()
-  for m in m1 m2; do
-    (while :; do
-      cat "$work/$m/$bulletin" "$work/$m/$bulletin.LCK" >/dev/null 2>&1
-      stat "$work/$m/$bulletin" "$work/$m/$bulletin.LCK" >/dev/null 2>&1
-      sleep 0.05
-    done) &
-    readers+=($!)
-  done
-  # One run on one client, then the probe on the other, each time: the
-  # record the probe reads under the lock must be what the brick holds.
-  local stale=0 i from to got want
-  for i in $(seq 50); do
-    from=m1 to=m2
-    mkdir -p "$work/$from/probe"
-    printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "P$i" "PROBE" >"$work/$from/probe/DOOR.SYS"
-    printf '%s\r\n' "Gluster BBS" Sysop "$work/$from/probe" "$work/$from/probe" \
-      "$work/$from/$bulletin" >"$work/probe.cfg"
-    (cd / && TERM=dumb "$door" --config "$work/probe.cfg" --quiet --shared) ||
-      fail "$name: the probe's run on $from ended with $?"
-    got=$("$probe" "$work/$to/$bulletin") || fail "$name: the record probe failed on $to"
-    want=$(head -n 1 "$work/brick/$bulletin.LCK" | awk '{ print $2, $3 }')
-    [ "$got" = "$want" ] || stale=$((stale + 1))
-  done
-  [ "$stale" -eq 0 ] || fail "$name: $stale of 50 records read under the lock were not the brick's"
-
-  # One at a time: what a run costs when no other node is waiting.
-  local alone t0
-  : >"$work/alone.txt"
-  for i in $(seq 40); do
-    printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "A$i" "ALONE" >"$work/m2/node1/DOOR.SYS"
-    t0=$(date +%s%N)
-    (cd / && TERM=dumb "$door" --config "$work/m2/door1/TALLYON.CFG" --quiet --shared) ||
-      fail "$name: a run alone ended with $?"
-    echo $((($(date +%s%N) - t0) / 1000)) >>"$work/alone.txt"
-  done
-  alone=$(sort -n "$work/alone.txt" | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1000 }')
-
-  local rounds=$(((runs + nodes - 1) / nodes)) ok=0 failed=0 refused=0 unmounted=0 start end statuses=""
-  local gap_round=$(((rounds + 1) / 2))
-  start=$(date +%s.%N)
-  for round in $(seq $rounds); do
-    local children=() child_mount=()
-    for n in $(seq $nodes); do
-      local m=m$(((n % 2) + 1))
-      printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "R${round}N${n}" "NODE $n" \
-        >"$work/$m/node$n/DOOR.SYS"
-      (cd / && TERM=dumb "$door" --config "$work/$m/door$n/TALLYON.CFG" --quiet --shared \
-        --log "$work/$name.log") &
-      children+=($!)
-      child_mount+=("$m")
-    done
-    if [ "$round" -eq "$gap_round" ]; then
-      # The second machine loses its mount for a moment while its doors run.
-      umount -l "$work/m2"
-      sleep 0.05
-      mount_volume "$work/m2" "$mount_options"
-    fi
-    local k=0
-    for child in "${children[@]}"; do
-      local status=0
-      wait "$child" || status=$?
-      if [ "$status" -eq 0 ]; then
-        ok=$((ok + 1))
-      elif [ "$round" -eq "$gap_round" ] && [ "${child_mount[$k]}" = m2 ] &&
-        { [ "$status" -eq 71 ] || [ "$status" -eq 76 ]; }; then
-        # Refused while m2 was not the volume: by --shared (71), or its
-        # configuration's directory not there (76).
-        unmounted=$((unmounted + 1))
-      else
-        failed=$((failed + 1))
-        statuses="$statuses $status"
-        # A missing bulletin, or a file number still open, while the list is there.
-        [ "$status" -eq 53 ] || [ "$status" -eq 55 ] && refused=$((refused + 1))
-      fi
-      k=$((k + 1))
-    done
-  done
-  end=$(date +%s.%N)
-  kill "${readers[@]}" 2>/dev/null || true
-  for m in m1 m2; do
-    [ -z "$(ls -A "/run/beneath/$m")" ] ||
-      fail "$name: a door wrote beneath the mount point $m: $(ls -A "/run/beneath/$m" | head -n 3)"
-  done
-
-  # Against the brick: every caller whose run logged it as added is listed once.
-  local added lost=0 duplicated=0 leftovers count
+  local name=$1 rounds=$2 nodes=$3 options=$4 prefetch=$5 refusals=$6 gap_round=$7
+  g volume set "$volume" performance.stat-prefetch "$prefetch" >/dev/null
+  mount_volume 1 "$work/m1" "$options"
+  mount_volume 2 "$work/m2" "$options"
+  local bulletin="CALLERS-${name^^}.BBS" mounts=("$work/m1" "$work/m2") alone
+  lay_out_board "$bulletin" "$nodes" volume "${mounts[@]}"
+  start_readers "$bulletin" "${mounts[@]}"
+  if [ "$gap_round" -gt 0 ]; then
+    probe_records "$name" "$bulletin" "$work/m1" "$work/m2" "$work/s1/brick/$bulletin.LCK" 30
+  fi
+  alone=$(median_run_ms "$name" 1 20)
+  run_rounds "$name" "$rounds" "$nodes" "$gap_round" "umount -l '$work/m2'" \
+    "sleep 0.2; mount_volume 2 '$work/m2' '$options'" "${mounts[@]}"
+  stop_readers
+  nothing_beneath "$name" m1 m2
+  bring_back  # a brick still down
+  heal
+  local added s leftovers=0 worst_lost=0 worst_duplicated=0 short=""
   added=$(count_in 'added "R' "$work/$name.log") || exit 1
-  [ "$added" -gt 0 ] || fail "$name: no caller was added in $((ok + failed)) runs"
-  [ "$added" -eq "$ok" ] || fail "$name: $ok runs succeeded but $added callers were logged as added"
-  [ -f "$work/brick/$bulletin" ] || fail "$name: the brick holds no $bulletin"
-  while read -r caller; do
-    count=$(count_in "|01|23$caller%PO#" "$work/brick/$bulletin") || exit 1
-    [ "$count" -eq 0 ] && lost=$((lost + 1))
-    [ "$count" -gt 1 ] && duplicated=$((duplicated + 1))
-  done < <(grep -o 'added "R[0-9]*N[0-9]*"' "$work/$name.log" | cut -d'"' -f2)
-  leftovers=$(find "$work/brick" -name '*.NEW-*' | wc -l)
-  local per_run
-  per_run=$(awk -v s="$start" -v e="$end" -v n=$((ok + failed + unmounted)) 'BEGIN { print (e - s) * 1000 / n }')
-  printf 'glusterfs %s: %d runs by %d nodes, %d added, %d ended with a report (exit statuses:%s), %d refused while m2 was unmounted, %d lost silently, %d duplicated, %d temporary files left, 50 of 50 records fresh; %.1f ms per run with %d at once, %s ms a run alone\n' \
-    "$name" $((ok + failed + unmounted)) "$nodes" "$added" "$failed" "${statuses:- none}" "$unmounted" \
-    "$lost" "$duplicated" "$leftovers" "$per_run" "$nodes" "$alone"
+  [ "$added" -eq "$rounds_ok" ] || fail "$name: $rounds_ok runs succeeded but $added callers were logged as added"
+  sleep 2  # what the mounts' caches hold is a second old at most
+  for list in "$work"/s{1,2,3}/brick/"$bulletin" "$work/m1/$bulletin" "$work/m2/$bulletin"; do
+    check_list "$name" "$list" "$work/$name.log"
+    [ "$list_lost" -gt "$worst_lost" ] && worst_lost=$list_lost
+    [ "$list_duplicated" -gt "$worst_duplicated" ] && worst_duplicated=$list_duplicated
+    [ "$list_lost" -eq 0 ] && [ "$list_duplicated" -eq 0 ] || short="$short ${list#"$work"/}"
+  done
+  for s in 2 3; do
+    cmp -s "$work/s1/brick/$bulletin" "$work/s$s/brick/$bulletin" ||
+      fail "$name: the bricks of server 1 and server $s hold different lists once healed"
+  done
+  for s in 1 2 3; do leftovers=$((leftovers + $(leftovers_in "$work/s$s/brick"))); done
+  printf 'glusterfs %s: %d runs by %d nodes, %d added, %d refused (70), %d other reports (statuses:%s), %d refused while m2 was unmounted, %d lost, %d duplicated, %d temporary files left; %s ms per run with %d at once, slowest %s ms, %s ms a run alone\n' \
+    "$name" $((rounds * nodes)) "$nodes" "$added" "$rounds_refused" $((rounds_failed - rounds_refused)) \
+    "${rounds_statuses:- none}" "$rounds_gap" "$worst_lost" "$worst_duplicated" "$leftovers" \
+    "$rounds_ms_per_run" "$nodes" "$rounds_slowest_ms" "$alone"
   umount "$work/m1" "$work/m2"
-  # With the volume gone, a door that says its list is shared refuses the
-  # empty mount point and writes nothing there.
-  local status=0
-  printf '%s\r\n' "Gluster BBS" Sysop "$work" "$work/node-local" "$work/m1/$bulletin" \
-    >"$work/unmounted.cfg"
-  mkdir -p "$work/node-local"
-  printf '%s\n' COM1: 38400 8 1 38400 Y Y Y Y "UNMOUNTED" "NOWHERE" >"$work/node-local/DOOR.SYS"
-  (cd / && TERM=dumb "$door" --config "$work/unmounted.cfg" --quiet --shared 2>/dev/null) ||
-    status=$?
-  [ "$status" -eq 71 ] || fail "$name: --shared on an unmounted mount point ended with $status, not 71"
-  [ -z "$(ls -A "$work/m1")" ] || fail "$name: something was written to the unmounted mount point"
-  [ "$refused" -eq 0 ] || fail "$name: $refused callers refused with 53 or 55 while the list was there"
-  [ "$lost" -eq 0 ] || fail "$name: $lost callers logged as added are not on the brick"
-  [ "$duplicated" -eq 0 ] || fail "$name: $duplicated callers are listed more than once"
-  [ "$leftovers" -eq 0 ] || fail "$name: $leftovers temporary files left on the brick"
+  refuses_unmounted "$name" "$work/m1" "$bulletin"
+  if [ "$refusals" = figures ]; then
+    [ "$worst_lost" -eq 0 ] ||
+      echo "glusterfs $name: NOT WITH THESE OPTIONS: $worst_lost callers logged as added are missing from$short"
+    return 0
+  fi
+  [ "$worst_lost" -eq 0 ] || fail "$name: $worst_lost callers logged as added are missing from$short"
+  [ "$worst_duplicated" -eq 0 ] || fail "$name: $worst_duplicated callers are listed more than once in$short"
+  [ "$leftovers" -eq 0 ] || fail "$name: $leftovers temporary files left on the bricks"
+  [ "$rounds_slowest_ms" -le "$deadline_ms" ] ||
+    fail "$name: a run took $rounds_slowest_ms ms, past the door's deadline"
+  if [ "$refusals" = none ] && [ "$rounds_failed" -gt 0 ]; then
+    fail "$name: runs ended with$rounds_statuses"
+  fi
+  return 0
 }
 
-trial default "" on
-trial documented "--entry-timeout=0 --attribute-timeout=0" off
+# TALLYON_TRIALS="NAME..." runs only those trials.
+wanted() { [ -z "${TALLYON_TRIALS:-}" ] || [[ " $TALLYON_TRIALS " == *" $1 "* ]]; }
+documented="--entry-timeout=0 --attribute-timeout=0"
+round_hook=()
+wanted base && trial base "$rounds" 24 "$documented" off none $(((rounds + 1) / 2))
+round_hook=([2]="kill_brick 3" [6]="bring_back")
+wanted brick && trial brick 10 24 "$documented" off none 0
+round_hook=([2]="kill_brick 2")
+wanted n48down && trial n48down 6 48 "$documented" off none 0
+g volume set "$volume" network.ping-timeout 5 >/dev/null
+round_hook=([3]="ip link set v-c2 down; sleep 12; ip link set v-c2 up; answers '$work/m2'")
+wanted partition && trial partition 6 24 "$documented" off allowed 0
+g volume reset "$volume" network.ping-timeout >/dev/null
+round_hook=([1]="kill_brick 3")
+wanted defaults && trial defaults 6 24 "" on figures 0

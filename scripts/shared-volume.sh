@@ -20,7 +20,7 @@ count_in() {
 # mounts. HOMES "volume": the node's directories on its mount too (the
 # whole board on the volume); otherwise a directory of this machine where
 # they all go (only the list shared). Sets node_mount[N] and node_home[N].
-node_mount=() node_home=()
+node_mount=() node_home=() round_hook=()
 lay_out_board() {
   local bulletin=$1 nodes=$2 homes=$3 n m h
   shift 3
@@ -79,7 +79,9 @@ one_door() {
 # the last mount goes away while the doors start: GONE (shell code) runs
 # once half of them are started (those keep what they opened), BACK once
 # all are; the doors of that mount started meanwhile may be refused with 71
-# or 76, nothing else. Each run's status and time go to $work/NAME.runs
+# or 76, nothing else. What round_hook[R] holds (shell code), if anything,
+# runs while the doors of round R do. Each run's status and time go to
+# $work/NAME.runs
 # ("round node mount status milliseconds"); the callers the doors added to
 # $work/NAME.log. Sets rounds_ok, rounds_failed, rounds_gap (refused while
 # the volume was gone), rounds_refused (70: the lock held too long),
@@ -106,6 +108,11 @@ run_rounds() {
       children[n]=$!
     done
     [ "$round" -eq "$gap_round" ] && eval "$back"
+    local hook=""
+    if [ -n "${round_hook[round]:-}" ]; then
+      (eval "${round_hook[round]}") &
+      hook=$!
+    fi
     local status
     for n in $(seq "$nodes"); do
       status=0
@@ -121,6 +128,7 @@ run_rounds() {
         [ "$status" -eq 70 ] && rounds_refused=$((rounds_refused + 1))
       fi
     done
+    [ -z "$hook" ] || wait "$hook" || fail "$name: what round $round does meanwhile failed: ${round_hook[round]}"
   done
   end=$(date +%s%N)
   rounds_ms_per_run=$(awk -v s="$start" -v e="$end" -v n=$((rounds * nodes)) 'BEGIN { printf "%.1f", (e - s) / 1e6 / n }')

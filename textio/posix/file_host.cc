@@ -234,11 +234,41 @@ void PosixFileHost::make_executable(std::string_view name) {
 }
 
 void PosixFileHost::require_shared(std::string_view name) {
-  acting([&] { posix::require_shared(*place_of(name).directory); });
+  acting([&] {
+    try {
+      posix::require_shared(*place_of(name).directory);
+    } catch (const Failure& f) {
+      if (f.number() != failure::kPathNotFound) throw;
+      require_shared_above(name);
+      throw;
+    }
+  });
   // From now on every lock file and new version this program makes is
   // looked at once made: a volume that goes away after this check leaves
   // an empty local directory, and nothing is left there.
   shared_ = true;
+}
+
+// The list's directory is not there: where the nearest directory above it
+// that is there is on this machine's own disk, the volume that should hold
+// it is not mounted (a mount point left empty, or lazily unmounted).
+void PosixFileHost::require_shared_above(std::string_view name) {
+  std::string_view path = name;
+  for (;;) {
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos || cut == 0) return;
+    path = path.substr(0, cut);
+    try {
+      const Place& place = place_of(path);
+      const Descriptor dir = posix::open_at(place, O_RDONLY | O_DIRECTORY);
+      if (!on_local_file_system(dir.get())) return;
+      raise(failure::kDriveNotReady, place.path +
+                                         " is on this machine's own disk and the list's directory "
+                                         "is not in it: the volume is not mounted");
+    } catch (const Failure& f) {
+      if (f.number() != failure::kPathNotFound && f.number() != failure::kFileNotFound) throw;
+    }
+  }
 }
 
 namespace {

@@ -89,6 +89,7 @@ class PosixFileHost : public FileHost {
 
  private:
   const Place& place_of(std::string_view name) { return walker_.walk(name, Spelling::kDos); }
+  void require_shared_above(std::string_view name);
   std::unique_ptr<HostFile> open_at(const Place& place, Direction direction);
   // Runs `body`; access refused while acting as a board's owner says so.
   template <class Body>

@@ -193,6 +193,16 @@ Descriptor open_recorded_version(const Place& place, int record_fd, std::string_
     }
     if (agrees) return opened;
     if (late) {
+      // A file that has not changed since the record and is not what it
+      // names is an older version, however long it is shown: written over,
+      // it would take the last runs' changes with it.
+      if (record->written_at) {
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%g", static_cast<double>(wait.count()) / 1000);
+        raise(failure::kDriveNotReady,
+              std::string("the volume still shows an older version than the last run left, ") +
+                  waited + " seconds on (its client's caches? see the mount options)");
+      }
       syslog(LOG_WARNING, "%s is not the version the last run left; changed by another program?",
              place.path.c_str());
       return opened;

@@ -83,14 +83,21 @@ TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
   EXPECT_FALSE(recorded().present);
 }
 
-TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenTaken) {
+// A view older than the record that stays so past the bound is refused:
+// written over, it would lose what the runs since that version added.
+TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenRefused) {
   dir.write("LIST.TXT", "old\r\n");
   let_time_pass();
   files.lock_for_update("list.txt", std::chrono::seconds(1));
   record_of("a version this client does not show\r\n");
-  EXPECT_EQ(first_line(files), "old") << "it goes on with what it sees";
+  std::string reason;
+  EXPECT_EQ(testing::failure_of([&] { first_line(files); }, &reason), failure::kDriveNotReady);
+  EXPECT_NE(reason.find("still shows an older version than the last run left, 0.6 seconds on"),
+            std::string::npos)
+      << reason;
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(600))
       << "once it looked again for its bound";
+  EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n");
 }
 
 TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
