@@ -35,6 +35,8 @@ constexpr Row kTable[] = {
     {ENXIO, failure::kDeviceUnavailable, "no such device"},
     {ENODEV, failure::kDeviceUnavailable, "no such device"},
     {EXDEV, failure::kNotSameDevice, "not on the same file system"},
+    {ENOTCONN, failure::kDriveNotReady,
+     "the volume went away: its client lost its servers (transport endpoint is not connected)"},
     {ESTALE, failure::kAccessDenied, "stale file handle (a network file system)"},
     {ENOLCK, failure::kFileInUse,
      "the file system gives no locks (mount it with locking on: NFS needs its lock service, "

@@ -27,6 +27,8 @@ TEST(HostFailuresTest, EachCauseHasItsNumberAndItsWords) {
       {EIO, failure::kDeviceIo, "I/O error"},
       {ENOTDIR, failure::kPathNotFound, "a directory on the way is not one"},
       {EXDEV, failure::kNotSameDevice, "not on the same file system"},
+      {ENOTCONN, failure::kDriveNotReady,
+       "the volume went away: its client lost its servers (transport endpoint is not connected)"},
       {ENOLCK, failure::kFileInUse,
        "the file system gives no locks (mount it with locking on: NFS needs its lock service, "
        "not nolock or local_lock)"},
