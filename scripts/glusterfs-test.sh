@@ -20,9 +20,11 @@
 #              past its deadline (the lock's 10 s and the 15 s a stalled
 #              call may take)
 #   defaults   the volume's and the mount's defaults, a brick killed in
-#              round 1: the figures only, callers lost included (with these
-#              options a run can lose the callers of the runs around a
-#              brick's crash; the README says which options to use)
+#              round 1: the figures only, callers lost included (with
+#              stat-prefetch and quick-read both on, the next holder of the
+#              lock on the other client can read the record before last and
+#              write the list it names over the newer one; the README says
+#              which options to use)
 # Each reports its runs, the callers added, refused and lost, and the time
 # of a run. No caller the door reports as added may be missing or listed
 # twice, no list broken, no temporary file left, nothing written beneath a
