@@ -457,6 +457,12 @@ TEST(DoorFaultTest, AnEditorSavingTheListInPlaceLosesNoCaller) {
   board.caller("FIRST", "HERE", "300");
   ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
   const std::string path = board.dir / "bbs/misc/CALLERS.BBS";
+  // The door takes a file that held still for 150 ms as saved: a round in
+  // which this machine kept the editor itself from writing for that long
+  // (a loaded machine, a sanitizer build) is no editor's save, and says
+  // nothing of the door.
+  constexpr auto kHoldsStill = std::chrono::milliseconds(150);
+  int saves_like_an_editor = 0;
   for (int round = 1; round <= 5; ++round) {
     const std::string name = "CALLER " + std::to_string(round);
     board.caller(name, "HERE", "300");
@@ -465,17 +471,25 @@ TEST(DoorFaultTest, AnEditorSavingTheListInPlaceLosesNoCaller) {
     ASSERT_GE(fd, 0);
     const std::size_t piece = text.size() / 8 + 1;
     ASSERT_GT(::write(fd, text.data(), piece), 0);
+    auto last_piece = Clock::now();
+    auto longest_pause = Clock::duration::zero();
     RunningProgram run(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
     for (std::size_t at = piece; at < text.size(); at += piece) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_GT(::write(fd, text.data() + at, std::min(piece, text.size() - at)), 0);
+      longest_pause = std::max(longest_pause, Clock::now() - last_piece);
+      last_piece = Clock::now();
     }
     ::close(fd);
     const auto result = run.wait();
     EXPECT_EQ(result.exit_status, 0) << round << ": " << result.err;
     EXPECT_EQ(board.listed(name), 1) << round;
-    EXPECT_EQ(split_lines(board.bulletin()).size(), 2003u + 1 + round) << round;
+    if (longest_pause >= kHoldsStill) continue;
+    ++saves_like_an_editor;
+    EXPECT_EQ(split_lines(board.bulletin()).size(), split_lines(text).size() + 1)
+        << round << ": the whole save and the caller";
   }
+  EXPECT_GE(saves_like_an_editor, 3) << "too few rounds wrote the pieces in time to tell";
 }
 
 // A backup tool restoring the list's times, and its mode set again and
