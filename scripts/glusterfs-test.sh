@@ -20,11 +20,9 @@
 #              past its deadline (the lock's 10 s and the 15 s a stalled
 #              call may take)
 #   defaults   the volume's and the mount's defaults, a brick killed in
-#              round 1: the figures only, callers lost included (with
-#              stat-prefetch and quick-read both on, the next holder of the
-#              lock on the other client can read the record before last and
-#              write the list it names over the newer one; the README says
-#              which options to use)
+#              round 1: no caller lost (with stat-prefetch and quick-read
+#              both on, a client answers the lock file's record from its
+#              own copy unless the door makes it drop that copy first)
 # Each reports its runs, the callers added, refused and lost, and the time
 # of a run. No caller the door reports as added may be missing or listed
 # twice, no list broken, no temporary file left, nothing written beneath a
@@ -181,9 +179,7 @@ heal() {
 # ROUNDS rounds of NODES doors, with what round_hook holds for a round
 # done while its doors run (run_rounds); in round GAP_ROUND (0: none) the
 # second mount goes away and comes back. REFUSALS: "none" fails on any run
-# that does not end with 0 (but for the gap), "allowed" reports them;
-# "figures" only reports, callers lost included: for the options the README
-# warns against.
+# that does not end with 0 (but for the gap), "allowed" reports them.
 trial() {
   local name=$1 rounds=$2 nodes=$3 options=$4 prefetch=$5 refusals=$6 gap_round=$7
   g volume set "$volume" performance.stat-prefetch "$prefetch" >/dev/null
@@ -223,11 +219,6 @@ trial() {
     "$rounds_ms_per_run" "$nodes" "$rounds_slowest_ms" "$alone"
   umount "$work/m1" "$work/m2"
   refuses_unmounted "$name" "$work/m1" "$bulletin"
-  if [ "$refusals" = figures ]; then
-    [ "$worst_lost" -eq 0 ] ||
-      echo "glusterfs $name: NOT WITH THESE OPTIONS: $worst_lost callers logged as added are missing from$short"
-    return 0
-  fi
   [ "$worst_lost" -eq 0 ] || fail "$name: $worst_lost callers logged as added are missing from$short"
   [ "$worst_duplicated" -eq 0 ] || fail "$name: $worst_duplicated callers are listed more than once in$short"
   [ "$leftovers" -eq 0 ] || fail "$name: $leftovers temporary files left on the bricks"
@@ -253,4 +244,4 @@ round_hook=([3]="ip link set v-c2 down; sleep 12; ip link set v-c2 up; answers '
 wanted partition && trial partition 6 24 "$documented" off allowed 0
 g volume reset "$volume" network.ping-timeout >/dev/null
 round_hook=([1]="kill_brick 3")
-wanted defaults && trial defaults 6 24 "" on figures 0
+wanted defaults && trial defaults 6 24 "" on allowed 0

@@ -119,6 +119,19 @@ class LockTable::Holder : public HostLock {
   std::string key_;
 };
 
+namespace {
+
+// A network client that keeps a copy of a small file and trusts its cached
+// attributes for it (GlusterFS's quick-read, with md-cache's stat-prefetch)
+// answers even a direct-I/O read by a new descriptor from that copy, and
+// the record read would be an older one. A change made through the client
+// itself makes it drop the copy: a preallocation that keeps the size
+// changes neither the size nor a byte of the lock file. Where the file
+// system has none, nothing is lost but that.
+void forget_copies_of(int lock_fd) { ::fallocate(lock_fd, FALLOC_FL_KEEP_SIZE, 0, 1); }
+
+}  // namespace
+
 std::unique_ptr<HostLock> LockTable::take(const Place& target, std::chrono::milliseconds wait,
                                           bool guard_everywhere, bool shared) {
   std::string key = target.entry_key();
@@ -152,6 +165,7 @@ std::unique_ptr<HostLock> LockTable::take(const Place& target, std::chrono::mill
   // Where caches always agree (a local disk) the view needs no check; the
   // record is still written, for machines that mount the same directory.
   const bool guarded = guard_everywhere || !on_local_file_system(fd.get());
+  if (guarded) forget_copies_of(fd.get());
   Descriptor record_fd = guarded ? open_for_the_record(lock) : Descriptor(-1);
   HeldLock held{fd.get(), guarded, record_fd.get()};
   held_.emplace(key, Entry{std::move(fd), std::move(record_fd), held, 1});
