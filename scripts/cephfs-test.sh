@@ -24,23 +24,11 @@ stage_name=cephfs
 . scripts/shared-volume.sh
 rounds=${1:-10}
 nodes=24
-door="${TALLYON:-$PWD/build/tallyon}"  # TALLYON=... tries another build
-probe="${TALLYON_PROBE:-$PWD/build/record_probe}"
-view="${TALLYVIEW:-$PWD/build/tallyview}"
-
-if [ -z "${TALLYON_CEPH_INSIDE:-}" ]; then
-  needs_root "ceph daemons, FUSE mounts, namespaces"
-  [ -c /dev/fuse ] || skip "no /dev/fuse in this kernel"
-  scripts/deps.sh ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse ceph-common uuid-runtime iproute2 util-linux
-  [ -x "$door" ] && [ -x "$probe" ] && [ -x "$view" ] || scripts/build.sh >/dev/null
-  exec env TALLYON_CEPH_INSIDE=1 TALLYON="$(realpath "$door")" TALLYON_PROBE="$(realpath "$probe")" \
-    TALLYVIEW="$(realpath "$view")" \
-    unshare --net --mount --pid --fork --mount-proc --propagation private -- "$0" "$rounds"
-fi
+in_own_namespaces "ceph daemons" ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse ceph-common uuid-runtime \
+  -- "$rounds"
 
 # Inside: PID 1 of our own namespaces.
-work=$(mktemp -d /tmp/tallyon-ceph-XXXXXX)
-trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; rm -rf "$work"' EXIT
+scratch_directory ceph
 mkdir -p "$work"/{etc,lib,log,m1,m2}
 mount -t tmpfs tallyon-run /run
 mkdir -p /run/ceph /run/beneath

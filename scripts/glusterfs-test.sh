@@ -39,27 +39,15 @@ stage_name=glusterfs
 . scripts/stage.sh
 . scripts/shared-volume.sh
 rounds=${1:-10}
-door="${TALLYON:-$PWD/build/tallyon}"  # TALLYON=... tries another build
-probe="${TALLYON_PROBE:-$PWD/build/record_probe}"
-view="${TALLYVIEW:-$PWD/build/tallyview}"
 deadline_ms=27000  # the lock's 10 s, 15 s without progress, 2 s to spare
 
-if [ -z "${TALLYON_GLUSTER_INSIDE:-}" ]; then
-  needs_root "glusterd, FUSE mounts, namespaces"
-  [ -c /dev/fuse ] || skip "no /dev/fuse in this kernel"
-  scripts/deps.sh glusterfs-server glusterfs-client iproute2 util-linux
-  [ -x "$door" ] && [ -x "$probe" ] && [ -x "$view" ] || scripts/build.sh >/dev/null
-  exec env TALLYON_GLUSTER_INSIDE=1 TALLYON="$(realpath "$door")" TALLYON_PROBE="$(realpath "$probe")" \
-    TALLYVIEW="$(realpath "$view")" \
-    unshare --net --mount --pid --fork --mount-proc --propagation private -- "$0" "$rounds"
-fi
+in_own_namespaces glusterd glusterfs-server glusterfs-client -- "$rounds"
 
 # Inside: PID 1 of our own namespaces; when this script ends, the kernel ends
 # every glusterd, brick and client it started, and the mounts go with them.
 # (Being PID 1, this shell also reaps a brick that is killed: a brick left a
 # zombie would pass for running, and could not be started again.)
-work=$(mktemp -d /tmp/tallyon-gluster-XXXXXX)
-trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; [ "${KEEP:-}" = 1 ] || rm -rf "$work"' EXIT
+scratch_directory gluster
 volume=tallyon
 mount -t tmpfs tallyon-run /run
 mkdir -p /run/netns /run/beneath "$work"/{log,m1,m2}

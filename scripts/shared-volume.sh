@@ -1,9 +1,41 @@
 # Sourced by the tests that run the door on a volume several machines share
-# (glusterfs-test.sh, cephfs-test.sh): the board laid out on two mounts of
-# one volume, readers on both, rounds of nodes at once, and the checks of
-# what the rounds left. Needs stage.sh sourced first, and:
-#   door   the tallyon binary       probe  the record_probe binary
-#   view   the tallyview binary     work   the test's scratch directory
+# (glusterfs-test.sh, cephfs-test.sh): their own namespaces, the board laid
+# out on two mounts of one volume, readers on both, rounds of nodes at once,
+# and the checks of what the rounds left. Needs stage.sh sourced first; the
+# programs are door, probe and view (the build's, or TALLYON, TALLYON_PROBE
+# and TALLYVIEW), the test's scratch directory work.
+
+door="${TALLYON:-$PWD/build/tallyon}"  # TALLYON=... tries another build
+probe="${TALLYON_PROBE:-$PWD/build/record_probe}"
+view="${TALLYVIEW:-$PWD/build/tallyview}"
+
+# in_own_namespaces WHAT PACKAGE... -- ARG...: once, from outside: the stage
+# needs root, FUSE and the Debian packages named (installed when missing),
+# builds what it runs when it is not there, and runs the test script again
+# with ARG as PID 1 of network, mount and process namespaces of its own,
+# so that everything it starts ends with it. Inside, returns at once.
+in_own_namespaces() {
+  [ -z "${TALLYON_VOLUME_INSIDE:-}" ] || return 0
+  local what=$1 packages=()
+  shift
+  while [ "$1" != -- ]; do packages+=("$1") && shift; done
+  shift
+  needs_root "$what, FUSE mounts, namespaces"
+  [ -c /dev/fuse ] || skip "no /dev/fuse in this kernel"
+  scripts/deps.sh "${packages[@]}" iproute2 util-linux
+  [ -x "$door" ] && [ -x "$probe" ] && [ -x "$view" ] || scripts/build.sh >/dev/null
+  exec env TALLYON_VOLUME_INSIDE=1 TALLYON="$(realpath "$door")" TALLYON_PROBE="$(realpath "$probe")" \
+    TALLYVIEW="$(realpath "$view")" \
+    unshare --net --mount --pid --fork --mount-proc --propagation private -- "$0" "$@"
+}
+
+# scratch_directory NAME: a new directory for the test's state (work),
+# removed when the test ends, with the two mounts on it let go (KEEP=1
+# keeps it, to look at what a failed run left).
+scratch_directory() {
+  work=$(mktemp -d "/tmp/tallyon-$1-XXXXXX")
+  trap 'cd /; umount -l "$work/m1" "$work/m2" 2>/dev/null || true; [ "${KEEP:-}" = 1 ] || rm -rf "$work"' EXIT
+}
 
 # The number of lines of FILE that hold STRING; FILE must exist.
 count_in() {
