@@ -30,12 +30,16 @@ std::uint64_t mixed(std::uint64_t hash, std::string_view bytes) {
 
 }  // namespace
 
-void BulletinItems::read(textio::ByteBuffer list) {
-  list_ = std::move(list);
-  own_.clear();
-  spans_.clear();
-  items_ = 0;
-  const std::string_view all = list_.view();
+void BulletinItems::read(textio::ByteBuffer&& list) {
+  // Taken into a reader of its own first, so that a read that raises leaves
+  // both the bytes and these items as they were.
+  BulletinItems taken;
+  taken.take(list.view());
+  taken.list_ = std::move(list);  // the bytes stay where they are: every span holds
+  *this = std::move(taken);
+}
+
+void BulletinItems::take(std::string_view all) {
   const char* const base = all.data();
   const char* const end = base + all.size();
   textio::BytesInMemory bytes{all, 0};

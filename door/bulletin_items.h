@@ -20,8 +20,11 @@ class BulletinItems {
  public:
   // Takes every item of `list` as the file's fields are read one by one
   // (field_format.h), up to the end of the data or a 0x1A byte; raises as
-  // that reading would (15 for an item longer than a text).
-  void read(textio::ByteBuffer list);
+  // that reading would (15 for an item longer than a text, 62 for blanks
+  // with no field after them). The bytes are taken only by a read that
+  // completes: one that raises leaves `list` and the items as they were,
+  // so that it can be tried again.
+  void read(textio::ByteBuffer&& list);
   std::size_t size() const { return items_; }
   // Item `i`, counted from 0; valid until the next read.
   std::string_view operator[](std::size_t i) const;
@@ -48,6 +51,8 @@ class BulletinItems {
     bool own;
   };
 
+  // The items of `all`, which list_ is to hold.
+  void take(std::string_view all);
   std::string_view bytes_of(const Span& span) const;
   // Where item `k` of the run `span` starts, from the start of the span.
   std::uint64_t start_in_run(const Span& span, std::uint64_t k) const;

@@ -81,6 +81,26 @@ TEST(BulletinItemsTest, AnItemLongerThanATextFailsAsReadingItWould) {
   EXPECT_EQ(textio::testing::failure_of([&] { read(list); }), textio::failure::kTextTooLong);
 }
 
+// A read that fails is tried again on the same bytes: they must still be
+// there, whole, and the items of the last good read with them.
+TEST(BulletinItemsTest, AFailedReadLeavesItsBytesToBeReadAgain) {
+  BulletinItems items;
+  textio::ByteBuffer good;
+  good.append("one\r\ntwo\r\n");
+  items.read(std::move(good));
+  EXPECT_EQ(good.size(), 0u) << "taken: a buffer moved from holds nothing";
+  for (const std::string& list : {std::string("a\r\n   "), std::string(40000, '\0')}) {
+    textio::ByteBuffer bytes;
+    bytes.append(list);
+    const int first = textio::testing::failure_of([&] { items.read(std::move(bytes)); });
+    ASSERT_NE(first, 0);
+    ASSERT_EQ(bytes.view(), list) << "left as it was";
+    EXPECT_EQ(textio::testing::failure_of([&] { items.read(std::move(bytes)); }), first);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1], "two");
+  }
+}
+
 TEST(BulletinItemsTest, ARunOfLinesIsWrittenInOnePiece) {
   std::string list = "head\r\n";
   for (int i = 0; i < 1000; ++i) list += "caller " + std::to_string(i) + "\r\n";

@@ -10,6 +10,7 @@
 #include "product/caller_line.h"
 #include "product/drop_file.h"
 #include "product/failures.h"
+#include "product/list.h"
 #include "textio/clock.h"
 #include "textio/cp437.h"
 #include "textio/failure.h"
@@ -275,8 +276,15 @@ bool Door::read_bulletin_once() {
   // The list whole, then its items taken from it: each step can be tried
   // again as it stands.
   textio::ByteBuffer list;
-  program_.statement(kEndOfBulletin, [&] { files_.read_all(kFile, list); });
-  program_.statement(kReadBulletinItem, [&] { items_.read(std::move(list)); });
+  program_.statement(kEndOfBulletin, [&] { files_.read_all(kFile, list, product::kLargestList); });
+  program_.statement(kReadBulletinItem, [&] {
+    try {
+      items_.read(std::move(list));
+    } catch (textio::Failure& f) {
+      f.name_file(path);
+      throw;
+    }
+  });
   // Asked once: a close that fails and is tried again finds the file closed.
   std::optional<bool> still;
   program_.statement(kCloseBulletin, [&] {

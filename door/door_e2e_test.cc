@@ -10,6 +10,7 @@
 #include "door/testing/board.h"
 #include "door/testing/expected_bulletin.h"
 #include "textio/failure.h"
+#include "textio/text.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/small_file_system.h"
@@ -152,6 +153,80 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
               (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
         << c.name;
   }
+}
+
+// However a list ends, a run either adds its caller to what the field rule
+// reads of it or ends with its report and leaves the list as it was; a
+// failure of the list's reader, tried again, is the same failure again.
+TEST(DoorBinaryTest, EveryEndingAListCanHaveIsAddedToOrReported) {
+  const std::string kLimit(textio::kMaxText, 'x');
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& made)> list;  // from a door-made list
+    int status;
+    std::string says;  // in the report, after the list's name
+  };
+  const std::vector<Case> cases = {
+      {"blanks after the last line end", [](const std::string& l) { return l + "   "; },
+       failure::kInputPastEnd, ": fewer fields than are read"},
+      {"a blank only", [](const std::string&) { return std::string(" "); },
+       failure::kInputPastEnd, ": fewer fields than are read"},
+      {"no line end after the last line",
+       [](const std::string& l) { return l.substr(0, l.size() - 2); }, 0, ""},
+      {"0x1A after the last line", [](const std::string& l) { return l + "\x1A"; }, 0, ""},
+      {"0x1A in the middle, something after it",
+       [](const std::string& l) { return l + "\x1A" + "after\r\n"; }, 0, ""},
+      {"a lone CR in a line",
+       [](const std::string& l) { return l.substr(0, 12) + "\r" + l.substr(12); }, 0, ""},
+      {"a field as long as a text",
+       [&](const std::string& l) { return kLimit + "\r\n" + l; }, 0, ""},
+      {"a field one byte longer",
+       [&](const std::string& l) { return kLimit + "x\r\n" + l; }, failure::kTextTooLong,
+       ": a field longer than 32750 bytes"},
+      {"a sparse file", [](const std::string&) { return std::string(65536, '\0'); },
+       failure::kTextTooLong, ": a field longer than 32750 bytes"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    ASSERT_EQ(board.run().exit_status, 0);
+    const std::string list = c.list(board.bulletin());
+    board.dir.write("bbs/misc/CALLERS.BBS", list);
+    board.caller("RED FOX", "HILLTOP", "28800");
+    const auto result = board.run();
+    ASSERT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(board.listed("RED FOX"), 1) << c.name;
+      const std::vector<std::string> lines = split_lines(board.bulletin());
+      EXPECT_EQ(lines.back(), "%PA ") << c.name;
+      continue;
+    }
+    EXPECT_NE(result.err.find("at pgm-ctr: 14 (C:\\BBS\\MISC\\CALLERS.BBS" + c.says),
+              std::string::npos)
+        << c.name << ": " << result.err;
+    EXPECT_TRUE(board.bulletin() == list) << c.name << ": the list changed";
+    EXPECT_EQ(board.dir.list("bbs/misc"),
+              (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
+        << c.name;
+  }
+}
+
+// A list larger than the door holds, or a file that never ends, is refused
+// before it fills the memory.
+TEST(DoorBinaryTest, AListLargerThanTheDoorHoldsIsRefusedUnread) {
+  Board board;
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  board.dir.write("bbs/misc/CALLERS.BBS", "");
+  ASSERT_EQ(::truncate((board.dir / "bbs/misc/CALLERS.BBS").c_str(), off_t{16} << 30), 0);
+  const auto result = board.run();
+  EXPECT_EQ(result.exit_status, failure::kOutOfMemory) << result.err;
+  EXPECT_NE(result.err.find("at pgm-ctr: 13 (C:\\BBS\\MISC\\CALLERS.BBS: holds more than the"),
+            std::string::npos)
+      << result.err;
+  struct stat st;
+  ASSERT_EQ(::stat((board.dir / "bbs/misc/CALLERS.BBS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{16} << 30);
+  EXPECT_LT(st.st_blocks, 64) << "still sparse: nothing was written";
 }
 
 TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {

@@ -1,6 +1,7 @@
 // Any byte sequence read as the door reads its list, whole and then item by
 // item, gives exactly the items the field rule reads one after another, the
-// same failure where that reading fails, and written back the same lines.
+// same failure where that reading fails (again when tried again), and
+// written back the same lines.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -32,14 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fields.push_back(textio::take_field(bytes, textio::kFileFields));
     }
   });
+  // The input in a buffer of exactly its size, so that a read past its end
+  // is seen; a read that fails is tried again on the same buffer, as the
+  // door's resume does, and must fail the same way, every byte still there.
   door::BulletinItems items;
-  const int failure = failure_number([&] {
-    textio::ByteBuffer bytes;
-    bytes.append(list);
-    items.read(std::move(bytes));
-  });
+  textio::ByteBuffer bytes;
+  bytes.append(list);
+  const int failure = failure_number([&] { items.read(std::move(bytes)); });
   if (failure != expected_failure) std::abort();
-  if (failure != 0) return 0;
+  if (failure != 0) {
+    if (bytes.view() != list) std::abort();
+    if (failure_number([&] { items.read(std::move(bytes)); }) != failure) std::abort();
+    return 0;
+  }
   if (items.size() != fields.size()) std::abort();
   std::string expected;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 stage_name=package
 . scripts/stage.sh
 needs_root "dpkg installs the package"
-scripts/deps.sh lintian devscripts dpkg-dev debhelper systemd logrotate util-linux
+# build-essential is what dpkg-buildpackage checks for (only a Recommends of dpkg-dev).
+scripts/deps.sh build-essential lintian devscripts dpkg-dev debhelper systemd logrotate util-linux
 package=$(scripts/build-deb.sh)
 
 scripts/check-deb.sh "$package"

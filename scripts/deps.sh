@@ -4,8 +4,10 @@
 #   scripts/deps.sh [extra-package...]
 set -euo pipefail
 
-packages=(g++ cmake pkg-config libgtest-dev libncurses-dev tmux python3-html5lib python3-jsonschema python3-fusepy
-  chromium fonts-liberation fonts-dejavu-core "$@")
+# make is only a Recommends of cmake, which apt here does not install: the
+# build names its tools itself.
+packages=(make g++ cmake pkg-config libgtest-dev libncurses-dev tmux python3-html5lib python3-jsonschema
+  python3-fusepy chromium fonts-liberation fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -12,6 +12,22 @@ namespace textio {
 
 class ByteBuffer {
  public:
+  ByteBuffer() = default;
+  // A buffer moved from is left empty, never with a size and no bytes.
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : data_(std::move(other.data_)), size_(other.size_), capacity_(other.capacity_) {
+    other.size_ = other.capacity_ = 0;
+  }
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+      data_ = std::move(other.data_);
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+  }
+
   std::size_t size() const { return size_; }
   std::string_view view() const { return {data_.get(), size_}; }
 

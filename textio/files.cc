@@ -225,14 +225,22 @@ std::string Files::take_line(Record& r) {
   return textio::take_line(bytes);
 }
 
-void Files::read_all(FileNumber number, ByteBuffer& bytes) {
+void Files::read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most) {
   read_with(number, [&](Record& r) {
     const std::size_t had = bytes.size();
+    // A file larger than the program holds is refused before it fills the
+    // memory: at once when its size says so, else as soon as it grows past.
+    auto refuse_past_most = [&](std::uint64_t size) {
+      if (size <= most) return;
+      raise(failure::kOutOfMemory, "holds more than the " + std::to_string(most) +
+                                       " bytes this program reads in");
+    };
     try {
       // What the block holds first, then the file read straight into place:
       // as much as it held at its open, then until a read gives nothing.
       std::uint64_t offset = r.block_offset + r.fill;
       const std::uint64_t expected = r.file->size_at_open();
+      refuse_past_most(expected);
       // (With a block to spare, for the read that finds the end.)
       bytes.room(r.fill - r.index + (expected > offset ? expected - offset : 0) + kBlockSize);
       bytes.append({r.block.data() + r.index, r.fill - r.index});
@@ -243,6 +251,7 @@ void Files::read_all(FileNumber number, ByteBuffer& bytes) {
                 ? static_cast<std::size_t>(std::min<std::uint64_t>(expected - offset, 1 << 30))
                 : kBlockSize;
         const std::size_t got = r.file->read(offset, bytes.room(wanted), wanted);
+        refuse_past_most(offset + got);
         bytes.added(got);
         if (got == 0) break;
         offset += got;

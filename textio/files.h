@@ -73,8 +73,9 @@ class Files {
   // from where reading has come to its end, read into place in large reads
   // (the whole of a disk file at once): for a program that takes a file's
   // fields from memory. A read that fails appends nothing, and reading on
-  // starts where this one started.
-  void read_all(FileNumber number, ByteBuffer& bytes);
+  // starts where this one started. A file of more than `most` bytes is
+  // refused (7) before it is read, or as soon as it grows past them.
+  void read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most);
   bool at_end(FileNumber number);
   // Whether the file open for input on `number`, read to its end, was left
   // alone while it was read (file_host.h): false when another program

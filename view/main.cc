@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@
 
 #include "product/configuration.h"
 #include "product/host_names.h"
+#include "product/list.h"
 #include "render/formats.h"
 #include "render/render.h"
+#include "textio/byte_buffer.h"
 #include "textio/clock.h"
 #include "textio/command_line.h"
 #include "textio/failure.h"
@@ -84,27 +87,33 @@ void wait_for_key() {
   ::close(tty);
 }
 
-bool read_all(int fd, std::string& bytes) {
-  char buffer[1 << 16];
-  ssize_t n;
-  while ((n = textio::posix::even_if_stopped([&] { return ::read(fd, buffer, sizeof buffer); })) !=
-         0) {
-    if (n < 0) return false;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-const textio::ProgramInfo kProgram{"tallyview", TALLYON_VERSION, kHelp};
-
-int usage_error(const std::string& why) { return textio::refuse_command_line(kProgram, why); }
-
 int cannot(std::string_view what, std::string_view name, std::string_view why) {
   std::fprintf(stderr, "tallyview: cannot %.*s %.*s: %.*s\n", static_cast<int>(what.size()),
                what.data(), static_cast<int>(name.size()), name.data(),
                static_cast<int>(why.size()), why.data());
   return 1;
 }
+
+// Standard input to its end, up to the most a list may hold.
+std::optional<int> read_standard_input(textio::ByteBuffer& bytes) {
+  for (;;) {
+    constexpr std::size_t kPiece = 1 << 16;
+    const ssize_t n = textio::posix::even_if_stopped(
+        [&] { return ::read(STDIN_FILENO, bytes.room(kPiece), kPiece); });
+    if (n == 0) return std::nullopt;
+    if (n < 0) return cannot("read", "standard input", std::strerror(errno));
+    bytes.added(static_cast<std::size_t>(n));
+    if (bytes.size() > product::kLargestList) {
+      return cannot("read", "standard input",
+                    "more than the " + std::to_string(product::kLargestList) +
+                        " bytes a list may hold");
+    }
+  }
+}
+
+const textio::ProgramInfo kProgram{"tallyview", TALLYON_VERSION, kHelp};
+
+int usage_error(const std::string& why) { return textio::refuse_command_line(kProgram, why); }
 
 // The reason a failure gives, without the file it names (the report names it).
 std::string reason_of(const textio::Failure& f) {
@@ -164,11 +173,10 @@ std::optional<int> parse(int argc, char** argv, Request& request) {
 // The bulletin's bytes, from the file or standard input, and when the file
 // last changed (unknown for standard input); the exit status when they
 // cannot be had.
-std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& name,
-                        std::string& bytes, std::string& changed) {
+std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files,
+                        const std::string& name, textio::ByteBuffer& bytes, std::string& changed) {
   if (name == "-") {
-    if (!read_all(STDIN_FILENO, bytes))
-      return cannot("read", "standard input", std::strerror(errno));
+    if (const auto status = read_standard_input(bytes)) return status;
   } else {
     try {
       const std::string found = find_file(host, name);
@@ -177,9 +185,12 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
       // as the door reads it.
       for (int attempt = 1;; ++attempt) {
         try {
-          bytes = host.contents(found);
+          files.open(1, textio::NativeName{found, {}});
+          files.read_all(1, bytes, product::kLargestList);
+          files.close(1);
           break;
         } catch (const textio::Failure& f) {
+          files.close_all();
           if (!f.gone_under_the_reader() || attempt == 3) throw;
         }
       }
@@ -191,7 +202,8 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
   }
   // The text ends at a 0x1A byte, as the door reads it: what follows (a
   // SAUCE record, say) is no part of it.
-  if (std::string_view(bytes).substr(0, bytes.find('\x1A')).find('\0') != std::string_view::npos) {
+  const std::string_view text = bytes.view();
+  if (text.substr(0, text.find('\x1A')).find('\0') != std::string_view::npos) {
     std::fprintf(stderr, "tallyview: %s is not a text file (it holds NUL bytes)\n", name.c_str());
     return 1;
   }
@@ -199,7 +211,7 @@ std::optional<int> load(textio::posix::PosixFileHost& host, const std::string& n
 }
 
 // Writes the bulletin in the form the door's --export gives it.
-int write_form(const Request& request, textio::Files& files, const std::string& bytes,
+int write_form(const Request& request, textio::Files& files, std::string_view bytes,
                const std::string& changed) {
   render::Board board;
   board.changed = changed;
@@ -245,7 +257,7 @@ int write_form(const Request& request, textio::Files& files, const std::string& 
 
 // Shows the bulletin as a caller sees it: in the terminal's colours, pausing
 // where it pauses; as plain text when standard output is no terminal.
-int show(const std::string& bytes) {
+int show(std::string_view bytes) {
   const bool utf8 = view::utf8_locale();
   const render::Glyphs glyphs = utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii;
   if (::isatty(STDOUT_FILENO) == 0) {
@@ -272,12 +284,17 @@ int show(const std::string& bytes) {
 int main(int argc, char** argv) {
   Request request;
   if (const auto status = parse(argc, argv, request)) return *status;
-  textio::posix::PosixFileHost host(
-      textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
-      textio::posix::process_umask(), {.record_tag = product::kRecordTag});
-  textio::Files files(host);
-  std::string bytes;
-  std::string changed;
-  if (const auto status = load(host, request.files[0], bytes, changed)) return *status;
-  return request.format ? write_form(request, files, bytes, changed) : show(bytes);
+  try {
+    textio::posix::PosixFileHost host(
+        textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
+        textio::posix::process_umask(), {.record_tag = product::kRecordTag});
+    textio::Files files(host);
+    textio::ByteBuffer bytes;
+    std::string changed;
+    if (const auto status = load(host, files, request.files[0], bytes, changed)) return *status;
+    return request.format ? write_form(request, files, bytes.view(), changed) : show(bytes.view());
+  } catch (const std::bad_alloc&) {
+    std::fputs("tallyview: out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -96,6 +96,28 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
   }
 }
 
+// Input larger than any list (a device, an endless pipe, a file larger than
+// memory) ends with status 1 and a reason, never an abort.
+TEST(TallyviewTest, InputItCannotHoldEndsWithAReason) {
+  ScratchDir dir;
+  dir.write("HUGE.BBS", "");
+  ASSERT_EQ(::truncate((dir / "HUGE.BBS").c_str(), off_t{64} << 30), 0);
+  const std::string tallyview = TALLYVIEW_BINARY;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{tallyview, "/dev/zero"}, "cannot read /dev/zero: holds more than the"},
+      {{tallyview, "--format", "json", "/dev/zero"}, "cannot read /dev/zero: holds more than"},
+      {{tallyview, "HUGE.BBS"}, "cannot read HUGE.BBS: holds more than the"},
+      {{"/bin/sh", "-c", "exec \"$0\" - </dev/zero", tallyview},
+       "cannot read standard input: more than the"},
+  };
+  for (const auto& [command, says] : cases) {
+    const auto result = run_program(command[0], {command.begin() + 1, command.end()}, dir.path());
+    EXPECT_EQ(result.exit_status, 1) << command.back() << ": " << result.err;
+    EXPECT_EQ(result.out, "") << command.back();
+    EXPECT_EQ(result.err.rfind("tallyview: " + says, 0), 0u) << result.err;
+  }
+}
+
 // The door's exports, from tallyview: the same bytes from a file found as the
 // door finds it, from standard input, and put in place with -o.
 TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
