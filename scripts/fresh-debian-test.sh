@@ -34,8 +34,10 @@ if [ -f "$base" ] && [ -z "$(find "$base" -mtime +7)" ]; then
   echo "fresh-debian: the base root from $(date -r "$base" '+%F %T')"
 else
   echo "fresh-debian: making a base root with mmdebstrap from ${sources[*]}"
-  mmdebstrap --quiet --include=git,ca-certificates bookworm "$base.new" "${sources[@]}"
-  mv "$base.new" "$base"
+  # (mmdebstrap takes the format from the name's ending.)
+  rm -rf "$cache/making.tar"
+  mmdebstrap --quiet --include=git,ca-certificates bookworm "$cache/making.tar" "${sources[@]}"
+  mv "$cache/making.tar" "$base"
 fi
 
 # The root goes on a disk, not in memory: the build and its tests take a
