@@ -39,11 +39,11 @@ std::string added_line(const CallerDetails& caller) {
 constexpr std::string_view kTitleIndent = "      ";  // lines 2 to 4 after a rewrite
 constexpr std::size_t kTitlesEnd = 4;  // the items before this are the first line and the titles
 
-void open_input(textio::Files& files, const InputName& name) {
+void open_input(textio::Files& files, const InputName& name, textio::Input input) {
   if (const auto* native = std::get_if<textio::NativeName>(&name)) {
-    files.open(kFile, *native);
+    files.open(kFile, *native, input);
   } else {
-    files.open("I", kFile, std::get<std::string>(name));
+    files.open("I", kFile, std::get<std::string>(name), input);
   }
 }
 
@@ -235,7 +235,9 @@ void Door::lock_bulletin(int position) {
 }
 
 void Door::read_configuration() {
-  program_.statement(kOpenConfiguration, [&] { open_input(files_, configuration_file()); });
+  // Its lines name the files the run works on: they are its owner's word.
+  program_.statement(kOpenConfiguration,
+                     [&] { open_input(files_, configuration_file(), textio::Input::kSettings); });
   for (std::size_t line = 0; line < product::kConfigurationLines; ++line) {
     configuration_.lines[line] = program_.statement(kReadConfiguration + static_cast<int>(line),
                                                     [&] { return files_.read_line_value(kFile); });
@@ -295,7 +297,13 @@ bool Door::read_bulletin_once() {
 }
 
 void Door::read_drop_file() {
-  program_.statement(kOpenDropFile, [&] { open_input(files_, drop_file()); });
+  // A drop file the command line names may be another user's (the board's,
+  // whatever user runs the door): the run acts as its owner, as for a
+  // directory on the way.
+  program_.statement(kOpenDropFile, [&] {
+    open_input(files_, drop_file(),
+               sources_.drop_file ? textio::Input::kItsOwnersWord : textio::Input::kData);
+  });
   std::vector<std::string> items;
   for (std::size_t i = 0; i < product::kLinesNeeded; ++i) {
     // A TAB in a detail stays, to be written as every control byte is.

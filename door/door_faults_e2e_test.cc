@@ -1,6 +1,6 @@
 // The real tallyon binary under what real boards do to it: hang-ups and kills
-// mid-run, many nodes naming one bulletin through a link, pipes that give
-// nothing, links planted by other users, and the nightly reset.
+// mid-run, many nodes naming one bulletin through a link, pipes and devices
+// where files should be, links planted by other users, and the nightly reset.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -121,28 +121,6 @@ TEST(DoorFaultTest, NodesNamingTheBulletinThroughALinkShareItsLock) {
   EXPECT_TRUE(S_ISLNK(link.st_mode));
 }
 
-TEST(DoorFaultTest, APipeThatGivesNothingEndsWithinSecondsAndBlocksNoNode) {
-  Board board;
-  board.caller("FIRST", "HERE", "300");
-  ASSERT_EQ(board.run().exit_status, 0);
-  ASSERT_EQ(::unlink((board.dir / "bbs/node1/DOOR.SYS").c_str()), 0);
-  ASSERT_EQ(::mkfifo((board.dir / "bbs/node1/DOOR.SYS").c_str(), 0600), 0);
-  board.dir.make_dir("doors/node2");
-  board.configure("doors/node2", "C:\\BBS\\NODE2");
-  board.caller("SECOND", "THERE", "1200", "bbs/node2");
-
-  const auto start = Clock::now();
-  RunningProgram stuck(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RunningProgram other(TALLYON_BINARY, {}, board.dir / "doors/node2", board.environment());
-  const auto stuck_result = stuck.wait();
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(stuck_result.exit_status, failure::kDeviceIo) << stuck_result.err;
-  EXPECT_LT(took, std::chrono::seconds(6));
-  EXPECT_EQ(other.wait().exit_status, 0) << "the other node waited for the lock, then ran";
-  EXPECT_EQ(board.listed("SECOND"), 1);
-}
-
 TEST(DoorFaultTest, ALockFileThatIsALinkCreatesNothing) {
   for (const bool hard : {false, true}) {
     Board board;
@@ -249,30 +227,59 @@ TEST(DoorFaultTest, ALogThatIsAPipeNobodyReadsHoldsUpNoNode) {
 }
 
 // Something that is not a plain file where the bulletin should be.
-TEST(DoorFaultTest, APipeOrADeviceAtTheBulletinsNameIsNotReplacedByAFile) {
+// The door reads its files whole: a pipe, a socket or a device at the name
+// of one (the configuration, the list, the drop file) is refused as soon as
+// it is met, never waited on or read without end, never replaced by a file,
+// and no other node waits for it.
+TEST(DoorFaultTest, APipeASocketOrADeviceAtAnInputsNameIsRefusedAtOnce) {
   struct Case {
-    const char* name;
-    int status;
+    const char* at;  // in the board
+    const char* what;
+    std::string reason;
   };
-  for (const Case& c : {Case{"a named pipe", failure::kDeviceIo},
-                        Case{"a link to /dev/null", failure::kAccessDenied}}) {
+  const Case cases[] = {
+      {"bbs/misc/CALLERS.BBS", "pipe", "CALLERS.BBS: a pipe, not a plain file: not read"},
+      {"bbs/misc/CALLERS.BBS", "/dev/zero", "CALLERS.BBS: a device, not a plain file: not read"},
+      {"bbs/misc/CALLERS.BBS", "socket", "CALLERS.BBS: a socket, not a plain file: not read"},
+      {"bbs/node1/DOOR.SYS", "pipe", "DOOR.SYS: a pipe, not a plain file: not read"},
+      {"bbs/node1/DOOR.SYS", "/dev/zero", "DOOR.SYS: a device, not a plain file: not read"},
+      {"doors/tally/TALLYON.CFG", "pipe", "tallyon.cfg: a pipe, not a plain file: not read"},
+  };
+  for (const Case& c : cases) {
     Board board;
     board.caller("FIRST", "HERE", "300");
     ASSERT_EQ(board.run().exit_status, 0);  // a list, and its record
-    const std::string list = board.dir / "bbs/misc/CALLERS.BBS";
-    ASSERT_EQ(::unlink(list.c_str()), 0);
-    if (c.status == failure::kDeviceIo) {
-      ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+    const std::string path = board.dir / c.at;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const std::string what = c.what;
+    if (what == "pipe") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (what == "socket") {
+      ASSERT_EQ(::mknod(path.c_str(), S_IFSOCK | 0600, 0), 0);
     } else {
-      ASSERT_EQ(::symlink("/dev/null", list.c_str()), 0);
+      ASSERT_EQ(::symlink(c.what, path.c_str()), 0);
     }
-    board.caller("SECOND", "THERE", "300");
-    const auto result = board.run();
-    EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
-    struct stat st;
-    ASSERT_EQ(::lstat(list.c_str(), &st), 0);
-    EXPECT_FALSE(S_ISREG(st.st_mode)) << c.name << " was replaced";
-    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << c.name;
+    board.dir.make_dir("doors/node2");
+    board.configure("doors/node2", "C:\\BBS\\NODE2");
+    board.caller("SECOND", "THERE", "1200", "bbs/node2");
+    const auto start = Clock::now();
+    RunningProgram refused(TALLYON_BINARY, {}, board.dir / "doors/tally", board.environment());
+    RunningProgram other(TALLYON_BINARY, {}, board.dir / "doors/node2", board.environment());
+    const auto result = refused.wait();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << c.at << " " << c.what;
+    EXPECT_EQ(result.exit_status, failure::kAccessDenied) << c.at << " " << c.what;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    const auto other_result = other.wait();
+    if (std::string(c.at) == "bbs/misc/CALLERS.BBS") {
+      struct stat st;
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode)) << c.what << " was replaced";
+      EXPECT_EQ(other_result.exit_status, failure::kAccessDenied);
+    } else {
+      EXPECT_EQ(other_result.exit_status, 0) << "the other node ran: " << other_result.err;
+      EXPECT_EQ(board.listed("SECOND"), 1);
+    }
+    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << c.what;
   }
 }
 

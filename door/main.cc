@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   settings.use_terminal = !options.quiet;
   settings.run_log = options.log;
   settings.act_as_owner = true;
+  settings.plain_inputs_only = true;
   settings.stall_limit = door::kStallLimit;
   return textio::run_on_host(
       "tallyon", settings,

@@ -32,10 +32,12 @@ class MemoryFile : public textio::HostFile {
 class MemoryHost : public textio::FileHost {
  public:
   std::string bytes;
-  std::unique_ptr<textio::HostFile> open(std::string_view, textio::Direction) override {
+  std::unique_ptr<textio::HostFile> open(std::string_view, textio::Direction,
+                                         textio::Input) override {
     return std::make_unique<MemoryFile>(bytes);
   }
-  std::unique_ptr<textio::HostFile> open(const textio::NativeName&, textio::Direction) override {
+  std::unique_ptr<textio::HostFile> open(const textio::NativeName&, textio::Direction,
+                                         textio::Input) override {
     return std::make_unique<MemoryFile>(bytes);
   }
   std::unique_ptr<textio::HostFile> create(std::string_view) override { std::abort(); }

@@ -18,6 +18,19 @@ namespace textio {
 
 enum class Direction { kInput, kOutput };
 
+// What a file opened for input is to the program that reads it.
+enum class Input {
+  kData,
+  // Its owner's word on what the program is to do (a drop file a board
+  // names): run by root, the program acts as the file's owner from then on,
+  // as it does for a directory on the way (posix/owner.h).
+  kItsOwnersWord,
+  // Settings that name the files the program goes on to use (a
+  // configuration): the same, and run by root, refused (75) where users
+  // other than its owner may write it.
+  kSettings,
+};
+
 // A path on the host taken as it stands, as a BBS hands one over on a command
 // line: not upper-cased; only a last name that is not there as spelled is
 // looked up without regard to case (tallyon.cfg finds TALLYON.CFG). When it
@@ -106,8 +119,11 @@ class FileHost {
   virtual ~FileHost() = default;
 
   // Opens a file that exists; 53 when it does not (in a directory that does).
-  virtual std::unique_ptr<HostFile> open(std::string_view name, Direction direction) = 0;
-  virtual std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) = 0;
+  // `input` says what a file opened for input is to the program.
+  virtual std::unique_ptr<HostFile> open(std::string_view name, Direction direction,
+                                         Input input) = 0;
+  virtual std::unique_ptr<HostFile> open(const NativeName& name, Direction direction,
+                                         Input input) = 0;
 
   // Creates a new, empty file for output.
   virtual std::unique_ptr<HostFile> create(std::string_view name) = 0;

@@ -50,27 +50,30 @@ std::string host_name(std::string_view name) {
   return native ? std::string(name) : dos_upper(name);
 }
 
-void Files::open(std::string_view mode, FileNumber number, std::string_view name) {
+void Files::open(std::string_view mode, FileNumber number, std::string_view name, Input input) {
   const Direction direction = direction_for_mode(mode);
-  open_record(number, name, direction, false, [&](const std::string& host) {
-    if (direction == Direction::kInput) return host_.open(host, direction);
-    try {
-      return host_.open(host, direction);
-    } catch (const Failure& f) {
-      if (f.number() != failure::kFileNotFound) throw;
-      return host_.create(host);
-    }
-  });
+  open_record(
+      number, name, direction, false,
+      [&](const std::string& host) {
+        if (direction == Direction::kInput) return host_.open(host, direction, input);
+        try {
+          return host_.open(host, direction, Input::kData);
+        } catch (const Failure& f) {
+          if (f.number() != failure::kFileNotFound) throw;
+          return host_.create(host);
+        }
+      },
+      std::nullopt, input);
 }
 
-void Files::open(FileNumber number, const NativeName& name) {
+void Files::open(FileNumber number, const NativeName& name, Input input) {
   if (name.path.empty()) raise(failure::kBadFileName, "an empty file name");
   concerning(name.path, [&] {
     if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
   });
   open_record(
       number, name.path, Direction::kInput, false,
-      [&](const std::string&) { return host_.open(name, Direction::kInput); }, name);
+      [&](const std::string&) { return host_.open(name, Direction::kInput, input); }, name, input);
 }
 
 void Files::open_replacing(FileNumber number, std::string_view name, Replacing replacing) {
@@ -81,7 +84,7 @@ void Files::open_replacing(FileNumber number, std::string_view name, Replacing r
 template <class OpenHost>
 void Files::open_record(FileNumber number, std::string_view name, Direction direction,
                         bool replacement, OpenHost&& open_host,
-                        const std::optional<NativeName>& native) {
+                        const std::optional<NativeName>& native, Input input) {
   concerning(name, [&] {
     const std::string host = host_name(name);
     if (is_open(number)) raise(failure::kFileAlreadyOpen, "file number already open");
@@ -92,6 +95,7 @@ void Files::open_record(FileNumber number, std::string_view name, Direction dire
     record.direction = direction;
     record.replacement = replacement;
     record.native = native;
+    record.input = input;
     record.file = open_host(host);
     record.device = record.file->is_device();
     if (direction == Direction::kOutput) {
@@ -145,8 +149,8 @@ void Files::refill(Record& record) {
 
 void Files::read_first_block_again(Record& record) {
   record.reopened = true;
-  record.file = record.native ? host_.open(*record.native, Direction::kInput)
-                              : host_.open(host_name(record.name), Direction::kInput);
+  record.file = record.native ? host_.open(*record.native, Direction::kInput, record.input)
+                              : host_.open(host_name(record.name), Direction::kInput, record.input);
   record.device = record.file->is_device();
   record.fill = record.file->read(0, record.block.data(), record.device ? 1 : kBlockSize);
 }
@@ -232,8 +236,8 @@ void Files::read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most) {
     // memory: at once when its size says so, else as soon as it grows past.
     auto refuse_past_most = [&](std::uint64_t size) {
       if (size <= most) return;
-      raise(failure::kOutOfMemory, "holds more than the " + std::to_string(most) +
-                                       " bytes this program reads in");
+      raise(failure::kOutOfMemory,
+            "holds more than the " + std::to_string(most) + " bytes this program reads in");
     };
     try {
       // What the block holds first, then the file read straight into place:

@@ -43,9 +43,11 @@ class Files {
   ~Files() = default;
 
   // mode: "I" input, "O" output (only the first letter counts, either case).
-  void open(std::string_view mode, FileNumber number, std::string_view name);
+  // `input` says what a file opened for input is to the program (file_host.h).
+  void open(std::string_view mode, FileNumber number, std::string_view name,
+            Input input = Input::kData);
   // Opens a host path, as it stands, for input.
-  void open(FileNumber number, const NativeName& name);
+  void open(FileNumber number, const NativeName& name, Input input = Input::kData);
 
   // Opens for output a new version of the file, which takes the old one's place
   // only when it is closed; close all abandons it. A line whose write fails is
@@ -161,6 +163,7 @@ class Files {
     FailureNumber broken = 0;  // what made the record unusable, if anything
     std::unique_ptr<HostFile> file;
     std::optional<NativeName> native;  // the host path it was opened by, if not a DOS name
+    Input input = Input::kData;
     bool reopened = false;
     bool device = false;
     std::uint64_t block_offset = 0;                  // input: where in the file block[0] stands
@@ -173,7 +176,8 @@ class Files {
 
   template <class OpenHost>
   void open_record(FileNumber number, std::string_view name, Direction direction, bool replacement,
-                   OpenHost&& open_host, const std::optional<NativeName>& native = std::nullopt);
+                   OpenHost&& open_host, const std::optional<NativeName>& native = std::nullopt,
+                   Input input = Input::kData);
   Record& find(FileNumber number, Direction wanted);
   void refill(Record& record);
   // A network file system may open a file lazily and find it gone at the

@@ -14,7 +14,8 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   HostClock clock;
   posix::PosixFileHost file_host(
       posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::process_umask(),
-      {.record_tag = settings.record_tag, .clock = &clock}, settings.act_as_owner);
+      {.record_tag = settings.record_tag, .clock = &clock},
+      {.act_as_owner = settings.act_as_owner, .plain_inputs_only = settings.plain_inputs_only});
   Files files(file_host);
   ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.terminal_module,
                                                                        settings.needs_full_screen)
@@ -22,7 +23,6 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   Console console(*console_host.display, *console_host.keyboard);
   posix::HostJournal journal{std::string(name), file_host};
   journal.report_on_standard_error(settings.use_terminal && !console_host.display->visible());
-  journal.keep_run_log(settings.run_log);
   Program program(files, console, journal, clock);
   std::optional<posix::Watchdog> watchdog;
   if (settings.stall_limit.count() > 0) {
@@ -30,7 +30,13 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
         settings.stall_limit,
         posix::Watchdog::Report{std::string(name),
                                 settings.use_terminal && !console_host.display->visible(),
-                                settings.run_log, [&] { return program.position(); }});
+                                [&] { return program.position(); }});
+  }
+  // The log is walked to now, watched; from then on it is written only
+  // where the walk found it.
+  journal.keep_run_log(settings.run_log);
+  if (watchdog && journal.run_log_place() != nullptr) {
+    watchdog->log_to(journal.run_log_place()->dir(), journal.run_log_place()->name);
   }
   const int status = program.run([&] { body(program, files, console); });
   journal.write_run_log();  // the locks are given back by now

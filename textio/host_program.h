@@ -31,6 +31,9 @@ struct HostSettings {
   // Run by root, the program acts as the owner of the board it works in
   // (posix/owner.h): for programs that write where a board's files say.
   bool act_as_owner = false;
+  // Only plain files are read (posix/file_host.h): for a program that reads
+  // its files whole and may never wait on one.
+  bool plain_inputs_only = false;
   // A program stuck in the kernel this long (a volume that stopped
   // answering) is ended with a report (posix/watchdog.h); 0: never. For a
   // program that never waits on a person.

@@ -35,6 +35,10 @@ Descriptor open_at(const Place& place, int flags, mode_t mode) {
   return fd;
 }
 
+Descriptor append_to(const Place& place) {
+  return open_at(place, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+}
+
 Descriptor open_for_input(const Place& place) {
   if (place.type != S_IFIFO) return open_at(place, O_RDONLY | O_NONBLOCK);
   AlarmDuringWait alarm;

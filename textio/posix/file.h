@@ -37,6 +37,10 @@ inline bool read_only(const struct stat& st) {
 // A name the walk found a file at is a symbolic link now: 75, nothing followed.
 [[noreturn]] void raise_became_link();
 
+// Opens the file at `place` to add to its end, made where it is not there,
+// without blocking: a log.
+Descriptor append_to(const Place& place);
+
 // Writes all of `bytes` at the position; a full disk is 61.
 void write_all(int fd, std::string_view bytes);
 

@@ -44,6 +44,19 @@ void ignore_file_size_signal() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+namespace {
+
+// A pipe, a socket or a device, which a program that reads only plain
+// files refuses (a directory is refused as every opening refuses one).
+bool special(mode_t mode) { return mode != 0 && !S_ISREG(mode) && !S_ISDIR(mode); }
+
+[[noreturn]] void raise_not_plain(mode_t mode) {
+  const char* what = S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+  raise(failure::kAccessDenied, std::string(what) + ", not a plain file: not read");
+}
+
+}  // namespace
+
 template <class Body>
 auto PosixFileHost::acting(Body&& body) -> decltype(body()) {
   try {
@@ -56,7 +69,13 @@ auto PosixFileHost::acting(Body&& body) -> decltype(body()) {
   }
 }
 
-std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction direction) {
+std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction direction,
+                                                 Input input) {
+  // Refused before it is opened: opening a pipe waits for a writer, and
+  // opening a device may do what the device does on an open.
+  if (direction == Direction::kInput && plain_inputs_only_ && special(place.type)) {
+    raise_not_plain(place.type);
+  }
   const HeldLock* held =
       direction == Direction::kInput && !locks_.empty() ? locks_.find(place) : nullptr;
   Descriptor fd = [&] {
@@ -69,6 +88,12 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   if (direction == Direction::kOutput && read_only(st)) {
     raise(failure::kAccessDenied, "read-only (no write permission at all)");
   }
+  if (direction == Direction::kInput && plain_inputs_only_ && special(st.st_mode)) {
+    raise_not_plain(st.st_mode);  // put there after the walk looked
+  }
+  // What the file says is its owner's word: before anything it names is
+  // opened, made or removed, root becomes that owner.
+  if (input != Input::kData) owner_.take_word_of(st, place.path, input == Input::kSettings);
   std::unique_ptr<PosixFile> file = opened(std::move(fd), place);
   // Read under its lock, a file the last holder of the lock did not leave
   // as it is now was changed by another program, which may be writing it
@@ -83,17 +108,19 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   return file;
 }
 
-std::unique_ptr<HostFile> PosixFileHost::open(std::string_view name, Direction direction) {
-  return acting([&] { return open_at(place_of(name), direction); });
+std::unique_ptr<HostFile> PosixFileHost::open(std::string_view name, Direction direction,
+                                              Input input) {
+  return acting([&] { return open_at(place_of(name), direction, input); });
 }
 
-std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction direction) {
+std::unique_ptr<HostFile> PosixFileHost::open(const NativeName& name, Direction direction,
+                                              Input input) {
   return acting([&] {
     const Place& place = walker_.walk(name.path, name.in_directory);
     // A failure names the file looked for in the directory, not the
     // directory the program was given.
     try {
-      return open_at(place, direction);
+      return open_at(place, direction, input);
     } catch (Failure& f) {
       if (!name.in_directory.empty()) f.name_file(place.path);
       throw;
@@ -299,11 +326,12 @@ FileKey PosixFileHost::lock_key_of(std::string_view name, std::string_view aspec
   });
 }
 
-Descriptor PosixFileHost::open_to_append(const std::string& path) {
-  return acting([&] {
-    return posix::open_at(walker_.walk(path, Spelling::kNative),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
-  });
+const Place& PosixFileHost::place_of_native(const std::string& path) {
+  return acting([&]() -> const Place& { return walker_.walk(path, Spelling::kNative); });
+}
+
+Descriptor PosixFileHost::open_to_append(const Place& place) {
+  return acting([&] { return posix::append_to(place); });
 }
 
 }  // namespace textio::posix

@@ -53,18 +53,30 @@ struct ViewGuard {
   Clock* clock = nullptr;             // the host's own clock when none is given
 };
 
+// What a program may do with the files it reaches.
+struct HostRules {
+  // Run by root, the program acts as the owner of the board it works in
+  // (owner.h): for programs that write where a board's files say.
+  bool act_as_owner = false;
+  // Only a plain file is read: a pipe, a device or a socket at a name the
+  // program reads is refused (75) as it is opened, never waited on or read
+  // without end. For a program that reads each of its files whole.
+  bool plain_inputs_only = false;
+};
+
 class PosixFileHost : public FileHost {
  public:
   explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), ViewGuard guard = {},
-                         bool act_as_owner = false)
-      : owner_(act_as_owner),
+                         HostRules rules = {})
+      : owner_(rules.act_as_owner),
         walker_(std::move(drives), &owner_),
         umask_(umask),
         guard_(guard),
+        plain_inputs_only_(rules.plain_inputs_only),
         clock_(guard.clock != nullptr ? *guard.clock : host_clock_) {}
 
-  std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
-  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
+  std::unique_ptr<HostFile> open(std::string_view name, Direction direction, Input input) override;
+  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction, Input input) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
@@ -83,14 +95,18 @@ class PosixFileHost : public FileHost {
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);
 
-  // Opens the host path `path`, as it stands, to add to its end, without
-  // blocking (a pipe with no reader is refused at once): a run log.
-  Descriptor open_to_append(const std::string& path);
+  // Where the host path `path`, taken as it stands, leads (walk.h): a run
+  // log, walked once at a program's start, to be written at `place` later.
+  const Place& place_of_native(const std::string& path);
+  // Opens the file at `place` to add to its end, made where it is not there,
+  // without blocking (a pipe with no reader is refused at once).
+  Descriptor open_to_append(const Place& place);
 
  private:
   const Place& place_of(std::string_view name) { return walker_.walk(name, Spelling::kDos); }
   void require_shared_above(std::string_view name);
-  std::unique_ptr<HostFile> open_at(const Place& place, Direction direction);
+  std::unique_ptr<HostFile> open_at(const Place& place, Direction direction,
+                                    Input input = Input::kData);
   // Runs `body`; access refused while acting as a board's owner says so.
   template <class Body>
   auto acting(Body&& body) -> decltype(body());
@@ -99,6 +115,7 @@ class PosixFileHost : public FileHost {
   Walker walker_;
   mode_t umask_;
   ViewGuard guard_;
+  bool plain_inputs_only_;
   HostClock host_clock_;
   Clock& clock_;
   LockTable locks_;

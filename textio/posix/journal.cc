@@ -68,17 +68,32 @@ void HostJournal::append_to_run_log(std::string_view outcome) {
   pending_.append(outcome).append("\n");
 }
 
+void HostJournal::keep_run_log(std::string path) {
+  run_log_ = std::move(path);
+  if (run_log_.empty()) return;
+  AlarmDuringWait alarm;
+  alarm.ring_in(kRunLogBound);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    run_log_place_ = &files_.place_of_native(run_log_);
+  } catch (const Failure& f) {
+    run_log_trouble_ = std::chrono::steady_clock::now() - start >= kRunLogBound
+                           ? "gave no answer for 2 seconds"
+                           : f.concerning();
+  }
+}
+
 void HostJournal::write_run_log() {
   if (run_log_.empty() || pending_.empty()) return;
-  std::string trouble;
-  {
+  std::string trouble = run_log_trouble_;
+  if (run_log_place_ != nullptr) {
     AlarmDuringWait alarm;
     alarm.ring_in(kRunLogBound);
     const auto start = std::chrono::steady_clock::now();
     auto late = [&] { return std::chrono::steady_clock::now() - start >= kRunLogBound; };
     try {
       // A pipe with no reader is refused at once rather than waited for.
-      const Descriptor fd = files_.open_to_append(run_log_);
+      const Descriptor fd = files_.open_to_append(*run_log_place_);
       const ssize_t written = ::write(fd.get(), pending_.data(), pending_.size());  // one write
       if (written < 0) {
         trouble = late() ? "gave no answer for 2 seconds" : reason_for_errno(errno);

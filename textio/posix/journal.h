@@ -29,7 +29,13 @@ class HostJournal : public Journal {
   HostJournal& operator=(const HostJournal&) = delete;
 
   void report_on_standard_error(bool on) { to_standard_error_ = on; }
-  void keep_run_log(std::string path) { run_log_ = std::move(path); }
+  // Walks to the run log `path` now, at the start (the program's owner rules
+  // apply to it as to every file the program reaches): every line the run
+  // adds goes there, the watchdog's too. Where it cannot be reached, that
+  // is said once the run is over.
+  void keep_run_log(std::string path);
+  // Where the run log is, once kept and reached; null otherwise.
+  const Place* run_log_place() const { return run_log_place_; }
 
   void failure(std::string_view report, std::string_view concerning) override;
   void success(std::string_view line) override;
@@ -51,8 +57,10 @@ class HostJournal : public Journal {
   bool opened_ = false;
   bool to_standard_error_ = false;
   std::string run_log_;
-  std::string pending_;  // the run log's lines, until the run is over
-  std::string failure_;  // the last failure reported, with what it concerned
+  const Place* run_log_place_ = nullptr;
+  std::string run_log_trouble_;  // why the run log could not be reached
+  std::string pending_;          // the run log's lines, until the run is over
+  std::string failure_;          // the last failure reported, with what it concerned
 };
 
 }  // namespace textio::posix

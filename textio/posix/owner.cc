@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -48,10 +49,23 @@ std::string user_name(uid_t uid) {
   return account_of(uid, account) ? account.name : "uid " + std::to_string(uid);
 }
 
+Owner::Owner(bool enabled) : enabled_(enabled), started_as_root_(enabled && ::geteuid() == 0) {}
+
 bool Owner::watching() const { return enabled_ && acting_as_.empty() && ::geteuid() == 0; }
 
 void Owner::enter(const struct stat& st, const std::string& path) {
   if (st.st_uid != 0 && watching()) become(st.st_uid, path);
+}
+
+void Owner::take_word_of(const struct stat& st, const std::string& path, bool only_its_owners) {
+  if (!started_as_root_) return;
+  if (only_its_owners && S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    raise(failure::kAccessDenied, std::string("users other than its owner may write it (mode ") +
+                                      mode + "): a run as root takes no files from it");
+  }
+  enter(st, path);
 }
 
 void Owner::become(uid_t uid, const std::string& path) {

@@ -22,7 +22,7 @@ class Owner {
   // `enabled`: a program run by root acts as the owner of what it works in
   // (programs that write where a board's files say; a viewer that only shows
   // files need not).
-  explicit Owner(bool enabled = false) : enabled_(enabled) {}
+  explicit Owner(bool enabled = false);
 
   // Whether a directory entered now must be shown: root, not switched yet.
   bool watching() const;
@@ -30,6 +30,13 @@ class Owner {
   // The directory at `path`, just opened, with its status `st`: one that
   // belongs to another user than root makes the program that user.
   void enter(const struct stat& st, const std::string& path);
+
+  // A file whose contents the program acts on, just opened, with its status
+  // `st`: one that belongs to another user than root makes the program that
+  // user, as a directory on the way does. With `only_its_owners`, a program
+  // started as root refuses it (75) where users other than its owner may
+  // write it: another user's words would steer root.
+  void take_word_of(const struct stat& st, const std::string& path, bool only_its_owners);
 
   // Whom the program acts for, for a report ("as bbs, the owner of
   // /srv/bbs"); empty while it acts as itself.
@@ -39,6 +46,7 @@ class Owner {
   void become(uid_t uid, const std::string& path);
 
   bool enabled_;
+  bool started_as_root_;
   std::string acting_as_;
 };
 

@@ -82,6 +82,11 @@ std::string Place::entry_key() const {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
 }
 
+void raise_changed_while_walked() {
+  raise(failure::kAccessDenied,
+        "changed while it was followed (replaced by another program); not used");
+}
+
 void raise_unfollowed_link() {
   raise(failure::kAccessDenied,
         "a symbolic link in a directory others may write to, not made by this user or the "
@@ -230,7 +235,7 @@ Place Walker::walk_from(std::shared_ptr<const Directory> dir, std::string text,
     }
     const Entry entry = find_entry(*dir, c);
     if (entry.exists && S_ISLNK(entry.status.st_mode)) {
-      dir = follow(dir, entry.name, entry.status, text, rest, hops);
+      dir = follow(dir, entry.name, text, rest, hops);
       continue;
     }
     return Place{dir, entry.name, text + entry.name,
@@ -265,7 +270,7 @@ std::shared_ptr<const Directory> Walker::enter(const std::shared_ptr<const Direc
     struct stat st {};
     if ((error == ELOOP || error == ENOTDIR) &&
         ::fstatat(dir->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-      return follow(dir, name, st, text, rest, hops);
+      return follow(dir, name, text, rest, hops);
     }
     if (error == ENOENT) raise(failure::kPathNotFound, "no such directory");
     if (error == ENOTDIR) raise(failure::kPathNotFound, "a directory on the way is not one");
@@ -305,15 +310,21 @@ std::optional<std::string> Walker::find_match(const Directory& dir, const std::s
 }
 
 std::shared_ptr<const Directory> Walker::follow(const std::shared_ptr<const Directory>& dir,
-                                                const std::string& name, const struct stat& link,
-                                                std::string& text, std::deque<Component>& rest,
-                                                int& hops) {
+                                                const std::string& name, std::string& text,
+                                                std::deque<Component>& rest, int& hops) {
   if (++hops > kMostLinks) raise(failure::kPathNotFound, "too many symbolic links on the way");
+  // The link is looked at once: checked and read through one descriptor of
+  // it, so that a link put in its place after the check is never the one read.
+  const Descriptor link_fd(::openat(dir->fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat link {};
+  if (link_fd.get() < 0 || ::fstat(link_fd.get(), &link) != 0) raise_errno();
+  if (!S_ISLNK(link.st_mode)) raise_changed_while_walked();
   if (!may_follow(dir->status(), link)) raise_unfollowed_link();
   std::vector<char> buffer(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : PATH_MAX) +
                            1);
-  const ssize_t n = ::readlinkat(dir->fd(), name.c_str(), buffer.data(), buffer.size());
+  const ssize_t n = ::readlinkat(link_fd.get(), "", buffer.data(), buffer.size());
   if (n < 0) raise_errno();
+  if (static_cast<std::size_t>(n) == buffer.size()) raise_changed_while_walked();
   const std::string_view target(buffer.data(), static_cast<std::size_t>(n));
   std::deque<Component> targets;
   add_components(targets, target, false);

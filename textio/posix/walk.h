@@ -16,7 +16,8 @@
 // and a symbolic link is followed only by the protected-links rule, as Linux
 // applies it in sticky directories: in a directory that others than its
 // owner may write to, a link is followed only when it belongs to this user
-// or to the directory's owner (75 otherwise). The walk ends at a place: the
+// or to the directory's owner (75 otherwise). A link is checked and read
+// through one descriptor of it, never looked up twice. The walk ends at a place: the
 // directory the file is in, or would be made in, held open, and the file's
 // name there, after every link of the last name too. Every later step on the
 // file (open, lock, new version, rename, flush, removal) works relative to
@@ -97,6 +98,9 @@ enum class Spelling {
 };
 
 [[noreturn]] void raise_unfollowed_link();
+// A name that was a link when the walk looked is something else when it
+// follows it: 75, nothing used.
+[[noreturn]] void raise_changed_while_walked();
 
 class Walker {
  public:
@@ -138,9 +142,8 @@ class Walker {
   // Follows the link `name` in `dir` by the rule: its target's components
   // go in front of `rest`; returns the directory they start from.
   std::shared_ptr<const Directory> follow(const std::shared_ptr<const Directory>& dir,
-                                          const std::string& name, const struct stat& link,
-                                          std::string& text, std::deque<Component>& rest,
-                                          int& hops);
+                                          const std::string& name, std::string& text,
+                                          std::deque<Component>& rest, int& hops);
   std::shared_ptr<const Directory> root();
   std::shared_ptr<const Directory> current();
   void show_owner(const Directory& dir);

@@ -93,6 +93,13 @@ void Watchdog::watch() {
   }
 }
 
+void Watchdog::log_to(int directory, std::string name) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  log_directory_ = directory;
+  log_name_ = std::move(name);
+}
+
+// REQUIRES: mutex_ held.
 void Watchdog::end_the_run() {
   const int position = report_.position ? report_.position() : 0;
   const std::string report =
@@ -105,13 +112,14 @@ void Watchdog::end_the_run() {
   ::syslog(LOG_ERR, "%s", line.c_str());
   if (report_.to_standard_error)
     write_what_goes(STDERR_FILENO, report_.program + ": " + line + "\n");
-  if (!report_.run_log.empty()) {
+  if (log_directory_ >= 0) {
     // The log may be on the volume that stopped answering: a second at most.
+    // It is reached where the program's walk found it, never by its path.
     const std::string entry = log_line(report_.program, line);
-    const std::string path = report_.run_log;
-    std::packaged_task<void()> append([path, entry] {
-      const int fd = ::open(path.c_str(),
-                            O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    std::packaged_task<void()> append([directory = log_directory_, name = log_name_, entry] {
+      const int fd = ::openat(
+          directory, name.c_str(),
+          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
       if (fd < 0) return;
       write_what_goes(fd, entry);
       ::close(fd);

@@ -28,7 +28,6 @@ class Watchdog {
   struct Report {
     std::string program;            // the name reports go under
     bool to_standard_error;         // the report is written there too
-    std::string run_log;            // a line is added there when it answers; empty for none
     std::function<int()> position;  // where the program is, for the report
   };
 
@@ -39,6 +38,11 @@ class Watchdog {
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
+
+  // Where the report goes besides: the run log, as the program's walk found
+  // it (the file `name` in the directory held open as `directory`); a line
+  // is added there when it answers. Till then, and without one, none.
+  void log_to(int directory, std::string name);
 
   // The failure number a stuck run ends with: the drive is not ready.
   static constexpr int kStuckStatus = 71;
@@ -52,6 +56,8 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable stop_asked_;
   bool stopping_ = false;
+  int log_directory_ = -1;
+  std::string log_name_;
   pthread_t thread_{};
   bool running_ = false;
 };

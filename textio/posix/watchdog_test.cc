@@ -32,7 +32,8 @@ Ended watched(const testing::ScratchDir& dir, Work work) {
     const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
     ::alarm(5);  // a watchdog that never answers fails the test, not the suite
-    Watchdog watchdog(kLimit, {"probe", true, dir / "run.log", [] { return 12; }});
+    Watchdog watchdog(kLimit, {"probe", true, [] { return 12; }});
+    watchdog.log_to(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY), "run.log");
     work();
     ::_exit(0);
   }

@@ -80,14 +80,16 @@ std::unique_ptr<HostFile> FaultFileHost::wrap(std::unique_ptr<HostFile> file) {
   return std::make_unique<FaultFile>(*this, std::move(file));
 }
 
-std::unique_ptr<HostFile> FaultFileHost::open(std::string_view name, Direction direction) {
+std::unique_ptr<HostFile> FaultFileHost::open(std::string_view name, Direction direction,
+                                              Input input) {
   enter(Op::kOpen);
-  return wrap(real_.open(name, direction));
+  return wrap(real_.open(name, direction, input));
 }
 
-std::unique_ptr<HostFile> FaultFileHost::open(const NativeName& name, Direction direction) {
+std::unique_ptr<HostFile> FaultFileHost::open(const NativeName& name, Direction direction,
+                                              Input input) {
   enter(Op::kOpen);
-  return wrap(real_.open(name, direction));
+  return wrap(real_.open(name, direction, input));
 }
 
 std::unique_ptr<HostFile> FaultFileHost::create(std::string_view name) {

@@ -30,8 +30,10 @@ class FaultFileHost : public FileHost {
   int calls(Op op) const { return calls_[static_cast<int>(op)]; }
   void clear() { rules_.clear(); }
 
-  std::unique_ptr<HostFile> open(std::string_view name, Direction direction) override;
-  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction) override;
+  std::unique_ptr<HostFile> open(std::string_view name, Direction direction,
+                                 Input input) override;
+  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction,
+                                 Input input) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
