@@ -119,7 +119,7 @@ void Door::reset() {
     was_there = !files_.key_of(configuration_.bulletin_path()).file.empty();
     files_.remove(configuration_.bulletin_path());
   });
-  program_.record_success(was_there ? "reset: removed " + removed
+  program_.work_done(was_there ? "reset: removed " + removed
                                     : "reset: no list at " + removed + " to remove");
   const FreshLines empty = fresh_bulletin_lines();
   write_exports(fresh_list(empty, nullptr));
@@ -403,7 +403,7 @@ void Door::write_bulletin() {
   });
   write_list(list);
   make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
-  program_.record_success(added_line(caller_));
+  program_.work_done(added_line(caller_));
   write_exports(list);
   report_what_failed_afterwards();
 }
@@ -445,7 +445,7 @@ void Door::fresh_bulletin() {
   });
   write_list(list);
   make_the_change(kCloseFresh, [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
-  program_.record_success(added_line(caller_));
+  program_.work_done(added_line(caller_));
   write_exports(list);
   report_what_failed_afterwards();
 }
@@ -460,11 +460,7 @@ void Door::fresh_bulletin() {
 // then reported, as what failed after the run's work.
 void Door::write_exports(const NewList& list) {
   if (exports_.empty()) return;
-  program_.arm([this] {
-    const textio::Decision decision = retry_or_report();
-    if (decision == textio::Decision::kReport) program_.report_handled_failure_after_done();
-    return decision;
-  });
+  program_.arm([this] { return retry_or_report(); });
   const std::string& bulletin = configuration_.bulletin_path();
   std::optional<std::string> version;  // noted once: the lock is given back after it
   program_.statement(kLetTheListGo, [&] {
@@ -494,15 +490,30 @@ bool Door::exports_are_ours(const std::string& version) {
   const std::string& bulletin = configuration_.bulletin_path();
   return program_.statement(kLockExports, [&] {
     // Waited for in short turns, looking between them for a newer list:
-    // its run makes the exports, and this one need not wait for them.
+    // its run makes the exports, and this one need not wait for them. The
+    // wait is the lock's, by the clock, whatever the looks take.
     constexpr std::chrono::milliseconds kTurn{100};
-    for (auto waited = std::chrono::milliseconds(0);; waited += kTurn) {
+    const textio::Clock::TimePoint start = program_.clock().now();
+    for (;;) {
       if (files_.recorded_version(bulletin) != version) return false;
+      const auto left = kLockWait - (program_.clock().now() - start);
+      if (left <= textio::Clock::TimePoint::duration::zero()) {
+        textio::raise(
+            failure::kFileInUse,
+            concat({bulletin, ".", kExportsLock,
+                    ".LCK: the exports' lock, held by another "
+                    "run for ",
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count()),
+                    " seconds"}));
+      }
       try {
-        files_.lock_for_update(bulletin, kTurn, kExportsLock);
+        files_.lock_for_update(
+            bulletin, std::min(kTurn, std::chrono::duration_cast<std::chrono::milliseconds>(left)),
+            kExportsLock);
         break;
       } catch (const textio::Failure& f) {
-        if (f.number() != failure::kFileInUse || waited + kTurn >= kLockWait) throw;
+        if (f.number() != failure::kFileInUse) throw;
       }
     }
     return files_.recorded_version(bulletin) == version;

@@ -83,7 +83,8 @@ TEST(DoorExportTest, EveryFormatFollowsTheBulletinWithItsOwnerGroupAndMode) {
     ASSERT_EQ(::stat((board.dir / path).c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
     if (root) {
-      EXPECT_EQ(st.st_uid, 65534u) << path;
+      // The list's owner may not write root's www: the exports stay root's.
+      EXPECT_EQ(st.st_uid, 0u) << path;
       EXPECT_EQ(st.st_gid, 65534u) << path;
     }
   }
@@ -176,6 +177,31 @@ TEST(DoorExportTest, ARunThatFindsANewerListLeavesTheExportsToItsRun) {
   for (const auto& [format, path] : kExports) {
     EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names)) << path;
   }
+}
+
+// The exports' lock held by another process for good: the run waits the
+// lock's ten seconds, no more, and says which lock and how long.
+TEST(DoorExportTest, AnExportsLockHeldForGoodIsWaitedForTenSecondsAndNamed) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const int held = ::open((board.dir / "bbs/misc/CALLERS.BBS.EXPORTS.LCK").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  ASSERT_TRUE(held >= 0 && ::fcntl(held, F_SETLK, &whole) == 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = board.run("doors/tally", export_options(board));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(held);
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::milliseconds(10800));
+  EXPECT_NE(result.err.find("at pgm-ctr: 55 (C:\\BBS\\MISC\\CALLERS.BBS.EXPORTS.LCK: the exports' "
+                            "lock, held by another run for 10 seconds)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1) << "the caller is listed all the same";
 }
 
 TEST(DoorExportTest, NoFormShowsACallersCode) {

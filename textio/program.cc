@@ -70,7 +70,7 @@ void Program::report(FailureNumber number, bool with_place, int status) {
   journal_.failure(line, concerning_);
   handling_ = false;
   reported_ = true;
-  finish(status < 0 ? number : status);
+  finish(status >= 0 ? status : done_ ? kDoneButFailedStatus : number);
 }
 
 void Program::finish(int status) {

@@ -70,11 +70,6 @@ class Program {
   void arm(Handler handler) { handler_ = std::move(handler); }
   // REQUIRES: handling. Reports the failure being handled, where it arose.
   [[noreturn]] void report_handled_failure() { report(last_failure_, true); }
-  // The same, for a failure that arose after the run's work was done: the
-  // program ends with kDoneButFailedStatus.
-  [[noreturn]] void report_handled_failure_after_done() {
-    report(last_failure_, true, kDoneButFailedStatus);
-  }
   // Inside a handler: the failed statement runs again. Elsewhere: failure 20.
   void resume();
   FailureNumber last_failure() const { return last_failure_; }
@@ -85,8 +80,17 @@ class Program {
   // The position of the statement running now (from any thread).
   int position() const { return current_position_.load(); }
 
-  // Writes down in the journal what a run that is ending normally did.
-  void record_success(std::string_view line) { journal_.success(line); }
+  // The program's work is done (the caller is in the list, the list
+  // removed): `line` says what it did, in the journal. From now on whatever
+  // ends the program but its normal end (a failure, a signal, the watchdog)
+  // ends it with kDoneButFailedStatus, never with a status that asks for the
+  // work to be done again.
+  void work_done(std::string_view line) {
+    journal_.success(line);
+    done_ = true;
+  }
+  // Whether work_done has been called (from any thread).
+  bool is_done() const { return done_.load(); }
 
   // A line for the user's own screen once the program has ended and given it
   // back (what was saved, and where): shown after a normal end, and after
@@ -97,8 +101,8 @@ class Program {
   static constexpr int kInterruptedStatus = 130;
 
   // The exit status of a run that did its work (the caller is in the list,
-  // the list is removed) and then failed at a step after it: its report says
-  // which, and running it again would do the work twice.
+  // the list is removed) and then failed or was stopped at a step after it:
+  // its report says which, and running it again would do the work twice.
   static constexpr int kDoneButFailedStatus = 3;
 
   // Reports `failure`, which arose at `position` after the run's work was
@@ -131,6 +135,7 @@ class Program {
   std::string concerning_;
   FailurePlace place_;
   std::atomic<int> current_position_ = 0;  // read by a watchdog, from its own thread
+  std::atomic<bool> done_ = false;         // likewise
   bool reported_ = false;
   std::vector<std::string> after_end_;
 };

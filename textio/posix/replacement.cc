@@ -21,12 +21,29 @@ namespace textio::posix {
 
 namespace {
 
+// A model's owner, group and mode as a file made after it in the directory
+// `dir` may take them: nobody may write it who could not write the
+// directory itself (and so replace it). The model's owner keeps it only
+// where that owner may write there; group write where the group may; the
+// others' write where everyone may.
+struct stat within_directory(struct stat model, const struct stat& dir) {
+  const bool owner_writes_dir =
+      (model.st_uid == dir.st_uid && (dir.st_mode & S_IWUSR) != 0) || (dir.st_mode & S_IWOTH) != 0;
+  if (!owner_writes_dir) model.st_uid = static_cast<uid_t>(-1);  // stays the writer's
+  const bool group_writes_dir =
+      (model.st_gid == dir.st_gid && (dir.st_mode & S_IWGRP) != 0) || (dir.st_mode & S_IWOTH) != 0;
+  if (!group_writes_dir) model.st_mode &= ~static_cast<mode_t>(S_IWGRP);
+  if ((dir.st_mode & S_IWOTH) == 0) model.st_mode &= ~static_cast<mode_t>(S_IWOTH);
+  return model;
+}
+
 // A new file takes `old`'s owner where this user may give it away and its
 // group wherever this user is a member, each on its own, and then `mode`
 // (a change of owner clears set-id bits).
 void adopt_attributes(int fd, mode_t mode, const struct stat* old) {
   if (old != nullptr) {
-    if (::fchown(fd, old->st_uid, static_cast<gid_t>(-1)) != 0) {
+    if (old->st_uid != static_cast<uid_t>(-1) &&
+        ::fchown(fd, old->st_uid, static_cast<gid_t>(-1)) != 0) {
       // Only the superuser may give a file away.
     }
     if (::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
@@ -293,7 +310,12 @@ std::unique_ptr<HostFile> new_version(const Place& target, const NewVersion& how
   } else if (errno != ENOENT) {
     raise_errno();
   }
-  if (how.model != nullptr) mode = how.model->st_mode & 0777;
+  struct stat modelled;
+  if (how.model != nullptr) {
+    modelled = within_directory(*how.model, target.directory->status());
+    model = &modelled;
+    mode = modelled.st_mode & 0777;
+  }
   std::string name;
   Descriptor fd = make_beside(target, name);
   Place temporary = target.beside(name);

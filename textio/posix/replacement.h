@@ -4,7 +4,8 @@
 // kill or a power cut leave the old one as it was. The bulletin's new
 // versions and the exports made from it are put in place alike. A new version
 // keeps the old one's permissions (or a model's), its group where the writer
-// is a member and its owner where the writer may give it away; a link stays
+// is a member and its owner where the writer may give it away; from a model,
+// only what lets nobody write the file who could not write its directory; a link stays
 // a link, since the place a walk ends at is the file the links end at. Only
 // a plain file that this user may write is ever replaced: a pipe or a device
 // at its name is kept, and so is a read-only file.
