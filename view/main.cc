@@ -174,12 +174,13 @@ std::optional<int> parse(int argc, char** argv, Request& request) {
 // last changed (unknown for standard input); the exit status when they
 // cannot be had.
 std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files,
-                        const std::string& name, textio::ByteBuffer& bytes, std::string& changed) {
+                        const std::string& name, textio::ByteBuffer& bytes, std::string& changed,
+                        std::string& found) {
   if (name == "-") {
     if (const auto status = read_standard_input(bytes)) return status;
   } else {
     try {
-      const std::string found = find_file(host, name);
+      found = find_file(host, name);
       // A network volume's client may call a file stale, or gone, when a
       // server came back meanwhile: opened again by its name, it is read,
       // as the door reads it.
@@ -212,7 +213,7 @@ std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files
 
 // Writes the bulletin in the form the door's --export gives it.
 int write_form(const Request& request, textio::Files& files, std::string_view bytes,
-               const std::string& changed) {
+               const std::string& changed, const std::string& list) {
   render::Board board;
   board.changed = changed;
   textio::HostClock clock;
@@ -246,7 +247,8 @@ int write_form(const Request& request, textio::Files& files, std::string_view by
     return 0;
   }
   try {
-    textio::Files::Publication file = files.publication(request.output, {});
+    // Made after the list: readable by no more users than the list is.
+    textio::Files::Publication file = files.publication(request.output, {.like = list});
     made([&](std::string_view piece) { file.write(piece); });
     file.close();
   } catch (const textio::Failure& f) {
@@ -285,14 +287,30 @@ int main(int argc, char** argv) {
   Request request;
   if (const auto status = parse(argc, argv, request)) return *status;
   try {
+    // Run by root, a file written with -o is written as the owner of where
+    // it goes (posix/owner.h): no link there leads root anywhere that owner
+    // could not write. That place is walked to first, so that the list is
+    // then read as that owner: no copy goes to anyone who could not read it.
+    const bool writes = !request.output.empty();
     textio::posix::PosixFileHost host(
         textio::posix::DriveMap::from_environment(product::kDriveVariablePrefix),
-        textio::posix::process_umask(), {.record_tag = product::kRecordTag});
+        textio::posix::process_umask(), {.record_tag = product::kRecordTag},
+        {.act_as_owner = writes});
+    if (writes) {
+      try {
+        host.place_of_native(request.output);
+      } catch (const textio::Failure& f) {
+        return cannot("write", request.output, reason_of(f));
+      }
+    }
     textio::Files files(host);
     textio::ByteBuffer bytes;
-    std::string changed;
-    if (const auto status = load(host, files, request.files[0], bytes, changed)) return *status;
-    return request.format ? write_form(request, files, bytes.view(), changed) : show(bytes.view());
+    std::string changed, found;
+    if (const auto status = load(host, files, request.files[0], bytes, changed, found)) {
+      return *status;
+    }
+    return request.format ? write_form(request, files, bytes.view(), changed, found)
+                          : show(bytes.view());
   } catch (const std::bad_alloc&) {
     std::fputs("tallyview: out of memory\n", stderr);
     return 1;
