@@ -26,6 +26,8 @@ class BulletinItems {
   // so that it can be tried again.
   void read(textio::ByteBuffer&& list);
   std::size_t size() const { return items_; }
+  // The list's bytes, as read.
+  std::string_view bytes() const { return list_.view(); }
   // Item `i`, counted from 0; valid until the next read.
   std::string_view operator[](std::size_t i) const;
   // Calls `put(std::string_view bytes, bool line_end)` for items `from` to

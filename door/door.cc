@@ -96,10 +96,23 @@ void Door::run() {
     read_configuration();
     check_exports();
     check_shared();
-    read_bulletin();
-    read_drop_file();
-    compose_caller_line(Form::kRewrite);
-    write_bulletin();
+    // Read again, within the settle wait, where another program changed the
+    // list after the run read it: its version would undo that change.
+    const textio::Clock::TimePoint start = program_.clock().now();
+    for (;;) {
+      read_bulletin();
+      read_drop_file();
+      compose_caller_line(Form::kRewrite);
+      if (write_bulletin()) return;
+      program_.statement(kCloseRewrite, [&] {
+        if (program_.clock().now() - start > kSettleWait) {
+          textio::raise(product::failure::kChangedWhileRead,
+                        configuration_.bulletin_path() +
+                            ": changed by another program every time the run had written "
+                            "its version; left as it is");
+        }
+      });
+    }
   } catch (const textio::HandlerLeft&) {
     fresh_bulletin();
   }
@@ -120,7 +133,7 @@ void Door::reset() {
     files_.remove(configuration_.bulletin_path());
   });
   program_.work_done(was_there ? "reset: removed " + removed
-                                    : "reset: no list at " + removed + " to remove");
+                               : "reset: no list at " + removed + " to remove");
   const FreshLines empty = fresh_bulletin_lines();
   write_exports(fresh_list(empty, nullptr));
   report_what_failed_afterwards();
@@ -250,29 +263,51 @@ void Door::read_bulletin() {
   program_.arm([this] { return handle_failure(); });
   lock_bulletin(kLockBulletin);
   // Only a list read whole from one version of the file is written back: a
-  // list another program rewrote in place meanwhile (an editor saving, a
-  // second program on the bulletin) is read again once it holds still. A
-  // list read twice alike is what the file holds, whatever its times, mode
-  // or owner did meanwhile (a backup tool restoring them, say).
+  // list changed meanwhile is read again. One another program changed (an
+  // editor saving, a restore) is taken once it has held still for as long
+  // as its shape asks; the door's own version at once, and when only its
+  // times, mode or owner changed meanwhile (a backup tool restoring them),
+  // once it is read twice alike.
+  const textio::Clock::TimePoint start = program_.clock().now();
   Retries retries(program_.clock());
   std::optional<std::uint64_t> previous;
   for (;;) {
-    if (read_bulletin_once()) return;
-    const std::uint64_t seen = items_.fingerprint();
-    if (previous == seen) return;
-    previous = seen;
+    const ListRead read = read_bulletin_once();
+    std::chrono::milliseconds wait = pause_after(1);
+    std::string why;
+    if (!read.changed_outside) {
+      if (read.held_still) return;
+      const std::uint64_t seen = items_.fingerprint();
+      if (previous == seen) return;
+      previous = seen;
+      why = "changed by another program every time it was read";
+      wait = retries.spent() ? std::chrono::milliseconds::max() : pause_after(2);
+    } else if (read.held_still) {
+      const std::optional<std::string> lacks = product::what_the_list_lacks(items_.bytes());
+      const std::chrono::milliseconds quiet = lacks ? kCutListQuiet : kWholeListQuiet;
+      if (*read.changed_outside >= quiet) return;
+      // A list that is not whole is looked at again soon: a save that is
+      // still going on makes it whole.
+      wait = std::min(quiet - *read.changed_outside,
+                      lacks ? std::chrono::milliseconds(100) : kWholeListQuiet);
+      why = concat({"changed by another program ", std::to_string(read.changed_outside->count()),
+                    " ms ago", lacks ? ", and " + *lacks : std::string(),
+                    ": taken once it has stayed as it is for ", lacks ? "10 seconds" : "a second"});
+    } else {
+      why = "changed by another program while it was read, again and again";
+    }
     program_.statement(kCloseBulletin, [&] {
-      if (retries.spent()) {
+      if (wait == std::chrono::milliseconds::max() ||
+          program_.clock().now() - start + wait > kSettleWait) {
         textio::raise(product::failure::kChangedWhileRead,
-                      configuration_.bulletin_path() +
-                          ": changed by another program every time it was read; left as it is");
+                      configuration_.bulletin_path() + ": " + why + "; left as it is");
       }
     });
-    retries.pause();
+    program_.clock().sleep(wait);
   }
 }
 
-bool Door::read_bulletin_once() {
+Door::ListRead Door::read_bulletin_once() {
   const std::string& path = configuration_.bulletin_path();
   program_.statement(kOpenBulletin, [&] { files_.open("I", kFile, path); });
   // The list whole, then its items taken from it: each step can be tried
@@ -288,12 +323,12 @@ bool Door::read_bulletin_once() {
     }
   });
   // Asked once: a close that fails and is tried again finds the file closed.
-  std::optional<bool> still;
+  std::optional<ListRead> read;
   program_.statement(kCloseBulletin, [&] {
-    if (!still) still = files_.held_still(kFile);
+    if (!read) read = ListRead{files_.held_still(kFile), files_.changed_outside(kFile)};
     files_.close(kFile);
   });
-  return *still;
+  return *read;
 }
 
 void Door::read_drop_file() {
@@ -391,7 +426,7 @@ void Door::write_list(const NewList& list) {
   });
 }
 
-void Door::write_bulletin() {
+bool Door::write_bulletin() {
   const std::string& path = configuration_.bulletin_path();
   closing_line_ = rewrite_closing_line();
   const NewList list = [this](const PieceSink& put) { rewritten_list(put); };
@@ -402,10 +437,16 @@ void Door::write_bulletin() {
     files_.reserve(kFile, bytes_of(list));
   });
   write_list(list);
-  make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
+  try {
+    make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
+  } catch (const textio::ChangedSinceRead&) {
+    files_.close_all();  // the new version abandoned
+    return false;
+  }
   program_.work_done(added_line(caller_));
   write_exports(list);
   report_what_failed_afterwards();
+  return true;
 }
 
 void Door::fresh_bulletin() {

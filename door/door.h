@@ -34,6 +34,19 @@ namespace door {
 inline constexpr std::chrono::seconds kLockWait{10};
 inline constexpr std::chrono::seconds kStallLimit = kLockWait + std::chrono::seconds(5);
 
+// A list another program changed (a sysop's editor, a restore) is taken
+// only once it has stayed as it is: a second where it is whole (its heading
+// and its closing lines where the door writes them), longer than any save
+// pauses between its pieces; ten seconds where it is not, longer than a
+// save in progress ever leaves it so, since a sysop may really have cut the
+// list's end. A run waits for that, under the list's lock, three seconds at
+// most (other nodes wait for the lock meanwhile); one that would wait
+// longer ends with its report and writes nothing, and a later run takes
+// the list.
+inline constexpr std::chrono::seconds kWholeListQuiet{1};
+inline constexpr std::chrono::seconds kCutListQuiet{10};
+inline constexpr std::chrono::seconds kSettleWait{3};
+
 struct CallerDetails {
   std::string name;
   std::string location;
@@ -90,11 +103,18 @@ class Door {
   InputName drop_file() const;
   void read_configuration();
   void read_bulletin();
-  // One read of the whole list; false when the file changed meanwhile.
-  bool read_bulletin_once();
+  // One read of the whole list: whether the file held still while it was
+  // read, and whether (and how long ago) another program changed it.
+  struct ListRead {
+    bool held_still;
+    std::optional<std::chrono::milliseconds> changed_outside;
+  };
+  ListRead read_bulletin_once();
   void read_drop_file();
   void compose_caller_line(Form form);
-  void write_bulletin();
+  // False when another program changed the list after the run read it:
+  // nothing was put in place, and the run reads it again.
+  bool write_bulletin();
   void fresh_bulletin();
   // The rewritten list: the first item as it is, the titles indented, the
   // rest as they stand, then the caller line and the two closing lines.

@@ -104,9 +104,9 @@ TEST(DoorBinaryTest, FindsFilesWhateverTheirCaseOnDisk) {
            (board.dir / "doors/tally/tallyon.cfg").c_str());
   board.caller("NIGHT OWL", "LAKE CITY", "2400", "bbs/node1");
   ::rename((board.dir / "bbs/node1/DOOR.SYS").c_str(), (board.dir / "bbs/node1/door.sys").c_str());
-  board.dir.write("bbs/misc/callers.bbs", "a\r\nb\r\nc\r\n");
+  board.dir.write("bbs/misc/callers.bbs", textio::testing::whole_list("a\r\n"));
   ASSERT_EQ(board.run().exit_status, 0);
-  EXPECT_EQ(split_lines(board.dir.read("bbs/misc/callers.bbs")).size(), 4u)
+  EXPECT_EQ(split_lines(board.dir.read("bbs/misc/callers.bbs")).size(), 5u)
       << "replaced under its own name";
   EXPECT_FALSE(board.dir.exists("bbs/misc/CALLERS.BBS"));
 }
@@ -160,6 +160,12 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
 // failure of the list's reader, tried again, is the same failure again.
 TEST(DoorBinaryTest, EveryEndingAListCanHaveIsAddedToOrReported) {
   const std::string kLimit(textio::kMaxText, 'x');
+  // `line` put after the list's seven heading lines.
+  auto among_callers = [](const std::string& list, const std::string& line) {
+    std::size_t at = 0;
+    for (int i = 0; i < 7; ++i) at = list.find("\r\n", at) + 2;
+    return list.substr(0, at) + line + "\r\n" + list.substr(at);
+  };
   struct Case {
     const char* name;
     std::function<std::string(const std::string& made)> list;  // from a door-made list
@@ -178,11 +184,11 @@ TEST(DoorBinaryTest, EveryEndingAListCanHaveIsAddedToOrReported) {
        [](const std::string& l) { return l + "\x1A" + "after\r\n"; }, 0, ""},
       {"a lone CR in a line",
        [](const std::string& l) { return l.substr(0, 12) + "\r" + l.substr(12); }, 0, ""},
-      {"a field as long as a text",
-       [&](const std::string& l) { return kLimit + "\r\n" + l; }, 0, ""},
+      {"a field as long as a text, among the callers",
+       [&](const std::string& l) { return among_callers(l, kLimit); }, 0, ""},
       {"a field one byte longer",
-       [&](const std::string& l) { return kLimit + "x\r\n" + l; }, failure::kTextTooLong,
-       ": a field longer than 32750 bytes"},
+       [&](const std::string& l) { return among_callers(l, kLimit + "x"); },
+       failure::kTextTooLong, ": a field longer than 32750 bytes"},
       {"a sparse file", [](const std::string&) { return std::string(65536, '\0'); },
        failure::kTextTooLong, ": a field longer than 32750 bytes"},
   };
@@ -270,7 +276,7 @@ TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
 TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
   Board board;
   board.dir.make_dir("lists");
-  board.dir.write("lists/today.bbs", "a\r\nb\r\nc\r\n");
+  board.dir.write("lists/today.bbs", textio::testing::whole_list("a\r\n"));
   ::chmod((board.dir / "lists/today.bbs").c_str(), 0640);
   ASSERT_EQ(::symlink("../../lists/today.bbs", (board.dir / "bbs/misc/CALLERS.BBS").c_str()), 0);
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
@@ -280,7 +286,7 @@ TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
   EXPECT_TRUE(S_ISLNK(link_stat.st_mode));
   ASSERT_EQ(::stat((board.dir / "lists/today.bbs").c_str(), &target_stat), 0);
   EXPECT_EQ(target_stat.st_mode & 07777, 0640u);
-  EXPECT_EQ(split_lines(board.dir.read("lists/today.bbs")).size(), 4u);
+  EXPECT_EQ(split_lines(board.dir.read("lists/today.bbs")).size(), 5u);
 }
 
 TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {

@@ -347,8 +347,9 @@ TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
     EXPECT_NE(result.err.find("Error " + std::to_string(c.status)), std::string::npos)
         << result.err;
     // The list on the small disk was written there by the test, not by a
-    // run: the run first gives it the quiet spell an outside edit gets.
-    const auto quiet = c.small_disk ? std::chrono::milliseconds(150) : std::chrono::milliseconds(0);
+    // run: the run first waits the second a whole list another program
+    // wrote must stay as it is.
+    const auto quiet = c.small_disk ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0);
     EXPECT_LE(took, 2 * normal[1] + quiet + std::chrono::milliseconds(20))
         << c.name << " took " << std::chrono::duration<double>(took).count() << " s, a normal run "
         << std::chrono::duration<double>(normal[1]).count() << " s";
@@ -464,11 +465,11 @@ TEST(DoorFaultTest, AnEditorSavingTheListInPlaceLosesNoCaller) {
   board.caller("FIRST", "HERE", "300");
   ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
   const std::string path = board.dir / "bbs/misc/CALLERS.BBS";
-  // The door takes a file that held still for 150 ms as saved: a round in
-  // which this machine kept the editor itself from writing for that long
-  // (a loaded machine, a sanitizer build) is no editor's save, and says
-  // nothing of the door.
-  constexpr auto kHoldsStill = std::chrono::milliseconds(150);
+  // The door takes a whole list that held still for a second as saved: a
+  // round in which this machine kept the editor itself from writing for
+  // that long (a loaded machine, a sanitizer build) is no editor's save,
+  // and says nothing of the door.
+  constexpr auto kHoldsStill = std::chrono::milliseconds(1000);
   int saves_like_an_editor = 0;
   for (int round = 1; round <= 5; ++round) {
     const std::string name = "CALLER " + std::to_string(round);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,10 +104,26 @@ class HostFile {
     return true;
   }
 
+  // For a disk file read under its update lock: nothing when it is the
+  // version the lock's last holder recorded (its size and its last bytes),
+  // so that no other program has changed it since; else how long it has
+  // stayed as it is now, by the file system's own clock (0: it changed just
+  // now). Nothing for a file read otherwise.
+  virtual std::optional<std::chrono::milliseconds> changed_outside() { return std::nullopt; }
+
   // Closes the handle. For a replacement this is the moment the new version
   // takes the old one's place; destroying a replacement unclosed abandons it.
+  // A replacement of a file this program read under its lock is put in place
+  // only while that file is as it was read: when another program changed it
+  // meanwhile, ChangedSinceRead is thrown and the new version stays unplaced.
   virtual void close() = 0;
 };
+
+// Thrown by the close of a new version whose file another program changed
+// after this program read it (an editor's save): put in place, the new
+// version would undo that change. Not a failure: the program reads the file
+// again and makes its version anew.
+struct ChangedSinceRead {};
 
 // Held for as long as the object lives.
 class HostLock {

@@ -290,6 +290,11 @@ bool Files::held_still(FileNumber number) {
   return r.file->held_still(r.end_met_at);
 }
 
+std::optional<std::chrono::milliseconds> Files::changed_outside(FileNumber number) {
+  Record& r = find(number, Direction::kInput);
+  return concerning(r.name, [&] { return r.file->changed_outside(); });
+}
+
 void Files::put(Record& record, std::string_view bytes) {
   if (record.broken != 0) raise(record.broken, "a line could not be taken back out");
   if (bytes.empty()) return;

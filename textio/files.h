@@ -83,6 +83,10 @@ class Files {
   // alone while it was read (file_host.h): false when another program
   // changed it meanwhile, and what was read may be a mixture.
   bool held_still(FileNumber number);
+  // For the file open for input on `number`, read under its update lock:
+  // nothing when it is the version the lock's last holder recorded; else how
+  // long it has stayed as it is now (file_host.h).
+  std::optional<std::chrono::milliseconds> changed_outside(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
   void write_line(FileNumber number, std::string_view text);
   // Writes `lines`, whole lines each with its CR LF, as write_line writes

@@ -79,14 +79,29 @@ bool PosixFile::held_still(std::uint64_t end_met_at) {
   };
   struct stat now;
   if (::fstat(fd_.get(), &now) != 0 || !as_opened(now)) return false;
-  // A program still writing the file may pause between its pieces: a file
-  // changed outside the programs that keep its record counts as still only
-  // once it has stayed as it was for a quiet spell.
-  if (settle_clock_ != nullptr) settle_clock_->sleep(quiet_);
   // A new file put in its place meanwhile is a change too.
   struct stat named;
   return ::fstatat(place_->dir(), place_->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          named.st_dev == now.st_dev && named.st_ino == now.st_ino && as_opened(named);
+}
+
+std::optional<std::chrono::milliseconds> PosixFile::changed_outside() {
+  if (lock_fd_ < 0 || device_) return std::nullopt;
+  if (record_ && record_->present && view_of(fd_.get()).same_version(*record_)) {
+    return std::nullopt;
+  }
+  // How long it has been as it is, by the clock its change time was set by
+  // (a network volume's server's): the lock file's times set to now, and
+  // read back.
+  struct stat file, lock;
+  if (::fstat(fd_.get(), &file) != 0) raise_errno();
+  if (::futimens(lock_fd_, nullptr) != 0 || ::fstat(lock_fd_, &lock) != 0) raise_errno();
+  const auto at = [](const timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto since = at(lock.st_ctim) - at(file.st_ctim);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      since.count() > 0 ? since : std::chrono::nanoseconds(0));
 }
 
 }  // namespace textio::posix

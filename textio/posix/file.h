@@ -23,6 +23,7 @@
 #include "textio/host_failures.h"
 #include "textio/posix/descriptor.h"
 #include "textio/posix/system_call.h"
+#include "textio/posix/version_record.h"
 #include "textio/posix/walk.h"
 #include "textio/stop_signals.h"
 
@@ -82,14 +83,13 @@ class PosixFile : public HostFile {
 
   bool held_still(std::uint64_t end_met_at) override;
 
-  // The file was changed by another program than the ones that keep its
-  // version record (an editor saving in place, say): it holds still only
-  // once it has not changed for `quiet`, waited by `clock`, after it was
-  // read.
-  void settle_first(Clock& clock, std::chrono::milliseconds quiet) {
-    settle_clock_ = &clock;
-    quiet_ = quiet;
+  // The file is read under its lock, whose lock file is open on `lock_fd`
+  // and whose last holder recorded `record` (nothing: no record there).
+  void read_under_lock(int lock_fd, std::optional<ViewRecord> record) {
+    lock_fd_ = lock_fd;
+    record_ = std::move(record);
   }
+  std::optional<std::chrono::milliseconds> changed_outside() override;
 
   void close() override {
     if (::close(fd_.release()) != 0) raise_errno();
@@ -100,8 +100,8 @@ class PosixFile : public HostFile {
   bool device_;
   std::optional<Place> place_;  // of a disk file: where its name can be looked at again
   struct stat at_open_ {};
-  Clock* settle_clock_ = nullptr;  // set: changed outside, waited for before it counts as still
-  std::chrono::milliseconds quiet_{0};
+  int lock_fd_ = -1;  // read under its lock: the lock file
+  std::optional<ViewRecord> record_;
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read

@@ -95,15 +95,13 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   // opened, made or removed, root becomes that owner.
   if (input != Input::kData) owner_.take_word_of(st, place.path, input == Input::kSettings);
   std::unique_ptr<PosixFile> file = opened(std::move(fd), place);
-  // Read under its lock, a file the last holder of the lock did not leave
-  // as it is now was changed by another program, which may be writing it
-  // still.
+  // Read under its lock: whether the last holder of the lock left it as it
+  // is is for the program to ask (changed_outside), and a new version goes in
+  // its place only while it stays as it was read.
   if (held != nullptr && S_ISREG(st.st_mode)) {
-    const std::optional<ViewRecord> record = read_view_record(
-        held->guarded ? held->record_fd : held->fd, guard_.record_tag, held->guarded);
-    if (!record || !record->written_at || changed_since(*record, st.st_ctim)) {
-      file->settle_first(clock_, guard_.quiet);
-    }
+    file->read_under_lock(held->fd, read_view_record(held->guarded ? held->record_fd : held->fd,
+                                                     guard_.record_tag, held->guarded));
+    held->read_as = st;
   }
   return file;
 }

@@ -44,9 +44,6 @@ void ignore_file_size_signal();
 // clock it waits by.
 struct ViewGuard {
   std::chrono::milliseconds wait{5000};
-  // How long a file another program changed must have stayed as it was
-  // before it is taken as read (an editor saving in place writes in pieces).
-  std::chrono::milliseconds quiet{150};
   // The first word of every version record: the program's own.
   std::string record_tag = "view";
   bool on_every_file_system = false;  // else only where caches may disagree

@@ -167,7 +167,7 @@ std::unique_ptr<HostLock> LockTable::take(const Place& target, std::chrono::mill
   const bool guarded = guard_everywhere || !on_local_file_system(fd.get());
   if (guarded) forget_copies_of(fd.get());
   Descriptor record_fd = guarded ? open_for_the_record(lock) : Descriptor(-1);
-  HeldLock held{fd.get(), guarded, record_fd.get()};
+  HeldLock held{fd.get(), guarded, record_fd.get(), std::nullopt};
   held_.emplace(key, Entry{std::move(fd), std::move(record_fd), held, 1});
   return std::make_unique<Holder>(*this, std::move(key));
 }

@@ -6,9 +6,12 @@
 // every POSIX lock the process has on it).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "textio/file_host.h"
@@ -26,6 +29,9 @@ struct HeldLock {
   int fd;
   bool guarded;
   int record_fd = -1;
+  // The file as this program last opened it to read, under the lock: a new
+  // version goes in its place only while it is still so (replacement.h).
+  mutable std::optional<struct stat> read_as;
 };
 
 class LockTable {

@@ -219,8 +219,30 @@ class Replacement : public PosixFile {
     // that came while the new version was written or flushed ends the run
     // here, not after the change.
     raise_if_stopped();
+    // Nor does it undo what another program did to the file since this one
+    // read it (a sysop's editor saving): the program reads it again.
+    if (!target_as_read()) throw ChangedSinceRead{};
     put_in_place();
     committed_ = true;
+  }
+
+  // Whether the file this new version replaces is still the one this
+  // program read under the lock, as it read it (or nothing was read): the
+  // same file, of the same size, modified at the same time. Its mode, owner
+  // or change time alone may differ (a backup tool setting them).
+  bool target_as_read() const {
+    const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr;
+    if (held == nullptr || !held->read_as) return true;
+    const struct stat& then = *held->read_as;
+    struct stat now;
+    if (::fstatat(target_.dir(), target_.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      return false;
+    }
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+           now.st_size == then.st_size && same(now.st_mtim, then.st_mtim);
   }
 
   [[noreturn]] void break_with(int error) {

@@ -62,14 +62,22 @@ inline std::string configuration(std::string_view drop_directory, std::string_vi
   return bytes.append(drop_directory).append("\r\n").append(bulletin).append("\r\n");
 }
 
+// A whole list around `lines` (each with its CR LF): the clear-screen code
+// first, the box's closing line and the end code last, as the door writes
+// them.
+inline std::string whole_list(std::string_view lines) {
+  return "%CL\r\n" + std::string(lines) + "|15|23 \xC0|00|23" + std::string(71, '\xC4') +
+         "\xD9 \r\n%PA \r\n";
+}
+
 // A bulletin of `callers` lines ("caller 0" and on, each followed by
 // `filler`) between a first line and the two closing lines.
 inline std::string caller_list(int callers, std::string_view filler = "") {
-  std::string bytes = "%CL\r\n";
+  std::string bytes;
   for (int i = 0; i < callers; ++i) {
     bytes.append("caller ").append(std::to_string(i)).append(filler).append("\r\n");
   }
-  return bytes + "closing \r\n%PA \r\n";
+  return whole_list(bytes);
 }
 
 }  // namespace textio::testing
