@@ -130,10 +130,11 @@ void Door::reset() {
   make_the_change(kRemoveBulletin, [&] {
     removed = files_.host_path(configuration_.bulletin_path());
     was_there = !files_.key_of(configuration_.bulletin_path()).file.empty();
+    program_.work_to_do(was_there ? "reset: removed " + removed
+                                  : "reset: no list at " + removed + " to remove");
     files_.remove(configuration_.bulletin_path());
   });
-  program_.work_done(was_there ? "reset: removed " + removed
-                               : "reset: no list at " + removed + " to remove");
+  program_.work_done();
   const FreshLines empty = fresh_bulletin_lines();
   write_exports(fresh_list(empty, nullptr));
   report_what_failed_afterwards();
@@ -437,13 +438,14 @@ bool Door::write_bulletin() {
     files_.reserve(kFile, bytes_of(list));
   });
   write_list(list);
+  program_.work_to_do(added_line(caller_));
   try {
     make_the_change(kCloseRewrite, [&] { files_.close(kFile); });
   } catch (const textio::ChangedSinceRead&) {
     files_.close_all();  // the new version abandoned
     return false;
   }
-  program_.work_done(added_line(caller_));
+  program_.work_done();
   write_exports(list);
   report_what_failed_afterwards();
   return true;
@@ -485,8 +487,9 @@ void Door::fresh_bulletin() {
     files_.reserve(kFile, bytes_of(list));
   });
   write_list(list);
+  program_.work_to_do(added_line(caller_));
   make_the_change(kCloseFresh, [&] { unless_a_bulletin_is_there([&] { files_.close(kFile); }); });
-  program_.work_done(added_line(caller_));
+  program_.work_done();
   write_exports(list);
   report_what_failed_afterwards();
 }

@@ -582,7 +582,9 @@ TEST(DoorFaultTest, AVolumeThatStopsAnsweringEndsTheRunWithItsReport) {
   EXPECT_GE(took, std::chrono::seconds(15)) << "not before the longest wait and a margin";
   EXPECT_LT(took, std::chrono::seconds(18)) << "a few seconds past the lock's wait at most";
   EXPECT_NE(result.err.find("Error 71 at pgm-ctr: 12"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("gave no answer"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("no progress for 15 seconds: a call to the file system did not return"),
+            std::string::npos)
+      << result.err;
   EXPECT_NE(board.dir.read("tallyon.log").find("Error 71"), std::string::npos);
   EXPECT_TRUE(board.dir.read("disk/CALLERS.BBS") == list);
 }

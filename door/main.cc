@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   settings.act_as_owner = true;
   settings.plain_inputs_only = true;
   settings.stall_limit = door::kStallLimit;
+  settings.change_note = options.reset ? "the list is removed" : "the caller is listed";
   return textio::run_on_host(
       "tallyon", settings,
       [&](textio::Program& program, textio::Files& files, textio::Console& console) {

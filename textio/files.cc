@@ -250,9 +250,11 @@ void Files::read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most) {
       bytes.append({r.block.data() + r.index, r.fill - r.index});
       r.index = r.fill;
       for (;;) {
+        // In pieces a slow disk moves in seconds: a watchdog sees each
+        // return, and tells a disk that keeps answering from one that stopped.
         const std::size_t wanted =
             expected > offset
-                ? static_cast<std::size_t>(std::min<std::uint64_t>(expected - offset, 1 << 30))
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(expected - offset, kMostAtOnce))
                 : kBlockSize;
         const std::size_t got = r.file->read(offset, bytes.room(wanted), wanted);
         refuse_past_most(offset + got);

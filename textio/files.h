@@ -34,6 +34,8 @@ using FileNumber = std::int16_t;
 class Files {
  public:
   static constexpr std::size_t kBlockSize = 1 << 16;
+  // The most one read of a file read whole asks the host for.
+  static constexpr std::size_t kMostAtOnce = 1 << 17;
 
   explicit Files(FileHost& host) : host_(host) {}
   Files(const Files&) = delete;

@@ -28,9 +28,14 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   if (settings.stall_limit.count() > 0) {
     watchdog.emplace(
         settings.stall_limit,
-        posix::Watchdog::Report{std::string(name),
-                                settings.use_terminal && !console_host.display->visible(),
-                                [&] { return program.position(); }});
+        posix::Watchdog::Report{
+            .program = std::string(name),
+            .to_standard_error = settings.use_terminal && !console_host.display->visible(),
+            .position = [&] { return program.position(); },
+            .changed = [&] { return program.is_done() || file_host.changed_a_file(); },
+            .changed_note = settings.change_note,
+            .log_lines = [&](bool changed) { return journal.lines_so_far(changed); },
+            .changed_status = Program::kDoneButFailedStatus});
   }
   // The log is walked to now, watched; from then on it is written only
   // where the walk found it.

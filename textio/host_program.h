@@ -38,6 +38,9 @@ struct HostSettings {
   // answering) is ended with a report (posix/watchdog.h); 0: never. For a
   // program that never waits on a person.
   std::chrono::milliseconds stall_limit{0};
+  // What the program's change means, for a report of a run ended after it
+  // ("the caller is listed").
+  std::string change_note;
 };
 
 using ProgramBody = std::function<void(Program&, Files&, Console&)>;

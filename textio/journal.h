@@ -17,6 +17,10 @@ class Journal {
   virtual void failure(std::string_view report, std::string_view concerning) = 0;
   // What a run that ended normally did, in one line.
   virtual void success(std::string_view line) = 0;
+  // The line success() is to be given once the change under way is made,
+  // said before it is made: a program ended between the change and saying
+  // so (by its watchdog) does not lose it.
+  virtual void success_to_come(std::string_view line) { (void)line; }
 };
 
 }  // namespace textio

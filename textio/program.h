@@ -80,13 +80,18 @@ class Program {
   // The position of the statement running now (from any thread).
   int position() const { return current_position_.load(); }
 
-  // The program's work is done (the caller is in the list, the list
-  // removed): `line` says what it did, in the journal. From now on whatever
+  // The program's work is about to be done (the caller put in the list, the
+  // list removed): `line` says what it does, for the journal.
+  void work_to_do(std::string line) {
+    journal_.success_to_come(line);
+    work_line_ = std::move(line);
+  }
+  // The work is done: its line goes to the journal. From now on whatever
   // ends the program but its normal end (a failure, a signal, the watchdog)
   // ends it with kDoneButFailedStatus, never with a status that asks for the
   // work to be done again.
-  void work_done(std::string_view line) {
-    journal_.success(line);
+  void work_done() {
+    journal_.success(work_line_);
     done_ = true;
   }
   // Whether work_done has been called (from any thread).
@@ -138,6 +143,7 @@ class Program {
   std::atomic<bool> done_ = false;         // likewise
   bool reported_ = false;
   std::vector<std::string> after_end_;
+  std::string work_line_;
 };
 
 template <class Body>

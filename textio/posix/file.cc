@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "textio/failure.h"
@@ -18,8 +19,12 @@ void raise_became_link() {
 }
 
 void write_all(int fd, std::string_view bytes) {
+  // In pieces a slow disk takes in seconds: a watchdog sees each return,
+  // and tells a disk that keeps answering from one that stopped.
+  constexpr std::size_t kMostAtOnce = 1 << 17;
   while (!bytes.empty()) {
-    const ssize_t n = unless_stopped([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    const std::size_t piece = std::min(bytes.size(), kMostAtOnce);
+    const ssize_t n = unless_stopped([&] { return ::write(fd, bytes.data(), piece); });
     if (n < 0) raise_errno();
     if (n == 0) raise(failure::kDiskFull, "no space left on the disk");
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -139,7 +139,8 @@ std::unique_ptr<HostFile> PosixFileHost::replace(std::string_view name, Replacin
                                         .new_mode = static_cast<mode_t>(0666 & ~umask_),
                                         .locks = &locks_,
                                         .record_tag = guard_.record_tag,
-                                        .on_shared_volume = shared_});
+                                        .on_shared_volume = shared_,
+                                        .put_in_place = &changed_});
   });
 }
 
@@ -178,6 +179,7 @@ void PosixFileHost::remove(std::string_view name) {
   acting([&] {
     const Place& place = place_of(name);
     if (::unlinkat(place.dir(), place.name.c_str(), 0) != 0 && errno != ENOENT) raise_errno();
+    changed_ = true;
     try {
       place.directory->flush();
     } catch (Failure& f) {

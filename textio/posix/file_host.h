@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,10 @@ class PosixFileHost : public FileHost {
   FileKey key_of(const NativeName& name) override;
   FileKey lock_key_of(std::string_view name, std::string_view aspect = {}) override;
 
+  // Whether the program has put a new version of a file in place or removed
+  // one (a publication aside): its change is made. From any thread.
+  bool changed_a_file() const { return changed_.load(); }
+
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);
 
@@ -117,6 +122,7 @@ class PosixFileHost : public FileHost {
   Clock& clock_;
   LockTable locks_;
   bool shared_ = false;  // require_shared has passed: files made must be on the volume
+  std::atomic<bool> changed_ = false;
 };
 
 }  // namespace textio::posix

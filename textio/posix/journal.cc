@@ -49,23 +49,45 @@ void HostJournal::failure(std::string_view report, std::string_view concerning) 
   append_to_run_log(line);
 }
 
-void HostJournal::success(std::string_view line) { append_to_run_log(line); }
+void HostJournal::success(std::string_view line) {
+  append_to_run_log(line);
+  const std::lock_guard<std::mutex> hold(lines_);
+  to_come_.clear();
+}
+
+void HostJournal::success_to_come(std::string_view line) {
+  if (run_log_.empty()) return;
+  std::string dated = dated_line(line);
+  const std::lock_guard<std::mutex> hold(lines_);
+  to_come_ = std::move(dated);
+}
+
+std::string HostJournal::lines_so_far(bool changed) const {
+  const std::lock_guard<std::mutex> hold(lines_);
+  return changed ? pending_ + to_come_ : pending_;
+}
 
 void HostJournal::repeat_failure_on_standard_error() {
   if (to_standard_error_ || failure_.empty()) return;
   write_what_goes(STDERR_FILENO, name_ + ": " + failure_ + "\n");
 }
 
-void HostJournal::append_to_run_log(std::string_view outcome) {
-  if (run_log_.empty()) return;
+std::string HostJournal::dated_line(std::string_view outcome) const {
   char when[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  pending_.append(when).append(" ").append(name_);
-  pending_.append("[").append(std::to_string(::getpid())).append("]: ");
-  pending_.append(outcome).append("\n");
+  std::string line = std::string(when) + " " + name_;
+  line.append("[").append(std::to_string(::getpid())).append("]: ");
+  return line.append(outcome).append("\n");
+}
+
+void HostJournal::append_to_run_log(std::string_view outcome) {
+  if (run_log_.empty()) return;
+  std::string dated = dated_line(outcome);
+  const std::lock_guard<std::mutex> hold(lines_);
+  pending_ += dated;
 }
 
 void HostJournal::keep_run_log(std::string path) {
@@ -84,7 +106,13 @@ void HostJournal::keep_run_log(std::string path) {
 }
 
 void HostJournal::write_run_log() {
-  if (run_log_.empty() || pending_.empty()) return;
+  std::string lines;
+  {
+    const std::lock_guard<std::mutex> hold(lines_);
+    lines = std::move(pending_);
+    pending_.clear();
+  }
+  if (run_log_.empty() || lines.empty()) return;
   std::string trouble = run_log_trouble_;
   if (run_log_place_ != nullptr) {
     AlarmDuringWait alarm;
@@ -94,17 +122,16 @@ void HostJournal::write_run_log() {
     try {
       // A pipe with no reader is refused at once rather than waited for.
       const Descriptor fd = files_.open_to_append(*run_log_place_);
-      const ssize_t written = ::write(fd.get(), pending_.data(), pending_.size());  // one write
+      const ssize_t written = ::write(fd.get(), lines.data(), lines.size());  // one write
       if (written < 0) {
         trouble = late() ? "gave no answer for 2 seconds" : reason_for_errno(errno);
-      } else if (static_cast<std::size_t>(written) != pending_.size()) {
+      } else if (static_cast<std::size_t>(written) != lines.size()) {
         trouble = "written in part";
       }
     } catch (const Failure& f) {
       trouble = late() ? "gave no answer for 2 seconds" : f.concerning();
     }
   }
-  pending_.clear();
   if (trouble.empty()) return;
   trouble = "cannot add to the log " + run_log_ + ": " + trouble;
   open_system_log();

@@ -13,6 +13,7 @@
 // two seconds at most; what cannot be added goes to the system log instead.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,12 @@ class HostJournal : public Journal {
 
   void failure(std::string_view report, std::string_view concerning) override;
   void success(std::string_view line) override;
+  void success_to_come(std::string_view line) override;
+
+  // The run log's lines so far, for a watchdog ending the run now: with the
+  // success to come when `changed` (the change it is for is made). From
+  // any thread.
+  std::string lines_so_far(bool changed) const;
 
   // Adds what the run did to the run log, if one is named.
   void write_run_log();
@@ -50,6 +57,8 @@ class HostJournal : public Journal {
 
  private:
   void append_to_run_log(std::string_view outcome);
+  // `outcome` as a line of the run log: the date, the time, the program.
+  std::string dated_line(std::string_view outcome) const;
   void open_system_log();
 
   std::string name_;  // openlog keeps the pointer
@@ -59,7 +68,9 @@ class HostJournal : public Journal {
   std::string run_log_;
   const Place* run_log_place_ = nullptr;
   std::string run_log_trouble_;  // why the run log could not be reached
+  mutable std::mutex lines_;     // pending_ and to_come_, which a watchdog reads
   std::string pending_;          // the run log's lines, until the run is over
+  std::string to_come_;          // the line success() is to add
   std::string failure_;          // the last failure reported, with what it concerned
 };
 

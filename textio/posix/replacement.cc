@@ -106,7 +106,8 @@ class Replacement : public PosixFile {
         target_(std::move(target)),
         replacing_(how.replacing),
         locks_(how.locks),
-        record_tag_(how.record_tag) {}
+        record_tag_(how.record_tag),
+        put_in_place_(how.put_in_place) {}
 
   bool reserve(std::uint64_t total) override {
     if (total == 0) return false;
@@ -224,6 +225,7 @@ class Replacement : public PosixFile {
     if (!target_as_read()) throw ChangedSinceRead{};
     put_in_place();
     committed_ = true;
+    if (put_in_place_ != nullptr) *put_in_place_ = true;
   }
 
   // Whether the file this new version replaces is still the one this
@@ -302,6 +304,7 @@ class Replacement : public PosixFile {
   Replacing replacing_;
   const LockTable* locks_;
   std::string record_tag_;
+  std::atomic<bool>* put_in_place_;
   ViewRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;

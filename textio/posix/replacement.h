@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct NewVersion {
   const LockTable* locks = nullptr;    // closed under the target's lock: the version is recorded
   std::string_view record_tag{};       // the record's first word
   bool on_shared_volume = false;       // refused (71) where it would be on this machine's own disk
+  // Set once the new version is in place (from the program's own thread; a
+  // watchdog reads it).
+  std::atomic<bool>* put_in_place = nullptr;
 };
 
 // A new version of the file at `target`, for output: put in place when it

@@ -7,6 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <thread>
@@ -52,6 +55,10 @@ std::string log_line(const std::string& program, const std::string& outcome) {
 Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
     : limit_(limit), report_(std::move(report)) {
   if (used(CLOCK_PROCESS_CPUTIME_ID).count() < 0) return;  // nothing to watch by
+  // Opened now, while the program is still who it started as: one that
+  // becomes another user may no longer open its own.
+  io_fd_ = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  syscall_fd_ = ::open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
   // The program's signals (its alarms, a hang-up) are the main thread's: the
   // watchdog takes none of them.
   sigset_t all, before;
@@ -72,25 +79,16 @@ Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
 }
 
 Watchdog::~Watchdog() {
-  if (!running_) return;
-  {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = true;
+  if (running_) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    stop_asked_.notify_all();
+    ::pthread_join(thread_, nullptr);
   }
-  stop_asked_.notify_all();
-  ::pthread_join(thread_, nullptr);
-}
-
-void Watchdog::watch() {
-  std::chrono::nanoseconds last = used_by_the_program();
-  std::chrono::milliseconds still{0};
-  std::unique_lock<std::mutex> hold(mutex_);
-  while (!stop_asked_.wait_for(hold, kLookEvery, [this] { return stopping_; })) {
-    const std::chrono::nanoseconds now = used_by_the_program();
-    still = now - last < kSomeWork ? still + kLookEvery : std::chrono::milliseconds(0);
-    last = now;
-    if (still >= limit_) end_the_run();
-  }
+  if (io_fd_ >= 0) ::close(io_fd_);
+  if (syscall_fd_ >= 0) ::close(syscall_fd_);
 }
 
 void Watchdog::log_to(int directory, std::string name) {
@@ -99,14 +97,64 @@ void Watchdog::log_to(int directory, std::string name) {
   log_name_ = std::move(name);
 }
 
+Watchdog::Look Watchdog::look() {
+  Look seen{used_by_the_program(), 0, {}, report_.position ? report_.position() : 0};
+  // The counts read now hold every earlier look's reads, not this one's.
+  const std::uint64_t own_before = own_bytes_;
+  char text[512];
+  if (io_fd_ >= 0) {
+    const ssize_t n = ::pread(io_fd_, text, sizeof text - 1, 0);
+    if (n > 0) {
+      text[n] = '\0';
+      // Every count of bytes read and written, to the disk or not; less
+      // what the watchdog's own looks read.
+      for (const char* key : {"rchar:", "wchar:", "read_bytes:", "write_bytes:"}) {
+        if (const char* at = std::strstr(text, key)) {
+          seen.bytes += std::strtoull(at + std::strlen(key), nullptr, 10);
+        }
+      }
+      own_bytes_ += static_cast<std::uint64_t>(n);
+    }
+  }
+  if (syscall_fd_ >= 0) {
+    const ssize_t n = ::pread(syscall_fd_, text, sizeof text - 1, 0);
+    if (n > 0) {
+      own_bytes_ += static_cast<std::uint64_t>(n);
+      // The call's number and its first argument (a descriptor, mostly):
+      // which call the main thread is in, and on what.
+      const std::string_view line(text, static_cast<std::size_t>(n));
+      const std::size_t second = line.find(' ');
+      seen.call = std::string(line.substr(0, line.find(' ', second == line.npos ? 0 : second + 1)));
+    }
+  }
+  seen.bytes -= std::min(seen.bytes, own_before);
+  return seen;
+}
+
+void Watchdog::watch() {
+  Look last = look();
+  std::chrono::milliseconds still{0};
+  std::unique_lock<std::mutex> hold(mutex_);
+  while (!stop_asked_.wait_for(hold, kLookEvery, [this] { return stopping_; })) {
+    const Look now = look();
+    const bool idle = now.processor - last.processor < kSomeWork && now.bytes == last.bytes &&
+                      now.call == last.call && now.position == last.position;
+    still = idle ? still + kLookEvery : std::chrono::milliseconds(0);
+    last = now;
+    if (still >= limit_) end_the_run();
+  }
+}
+
 // REQUIRES: mutex_ held.
 void Watchdog::end_the_run() {
+  const bool changed = report_.changed && report_.changed();
   const int position = report_.position ? report_.position() : 0;
   const std::string report =
       "Error " + std::to_string(kStuckStatus) + " at pgm-ctr: " + std::to_string(position);
-  const std::string why = "the file system gave no answer for " +
-                          std::to_string(limit_.count() / 1000) +
-                          " seconds; the run was ended there (a volume that stopped answering?)";
+  std::string why = "no progress for " + std::to_string(limit_.count() / 1000) +
+                    " seconds: a call to the file system did not return (a volume that "
+                    "stopped answering?); the run was ended there";
+  if (changed) why += ", after its change was made: " + report_.changed_note;
   const std::string line = report + " (" + why + ")";
   ::openlog(report_.program.c_str(), LOG_PID, LOG_USER);
   ::syslog(LOG_ERR, "%s", line.c_str());
@@ -115,7 +163,8 @@ void Watchdog::end_the_run() {
   if (log_directory_ >= 0) {
     // The log may be on the volume that stopped answering: a second at most.
     // It is reached where the program's walk found it, never by its path.
-    const std::string entry = log_line(report_.program, line);
+    const std::string entry = (report_.log_lines ? report_.log_lines(changed) : std::string()) +
+                              log_line(report_.program, line);
     std::packaged_task<void()> append([directory = log_directory_, name = log_name_, entry] {
       const int fd = ::openat(
           directory, name.c_str(),
@@ -128,7 +177,7 @@ void Watchdog::end_the_run() {
     std::thread(std::move(append)).detach();
     done.wait_for(std::chrono::seconds(1));
   }
-  ::_exit(kStuckStatus);
+  ::_exit(changed ? report_.changed_status : kStuckStatus);
 }
 
 }  // namespace textio::posix

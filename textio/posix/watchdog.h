@@ -1,22 +1,32 @@
 // A run that never keeps its node for good, whatever the file system does.
-// Every wait the program itself makes has a deadline (the lock, a pipe, the
-// log), but a file system that stops answering (a FUSE volume whose server
-// is gone, a network mount cut off) can hold a system call in the kernel
-// for as long as it likes. The watchdog is a thread that looks at the
-// program's other threads four times a second; once they have used no
-// processor time at all for `limit` (a main thread waiting for threads
-// that work is not stuck), the program is stuck in the kernel: the watchdog
-// reports the failure where every report goes (the system log, standard
-// error when asked, the run log) and ends the process at once. Nothing more
-// is written: a new version being written is left for the next run to
-// remove, and the kernel gives the locks back.
+// Every wait the program itself makes has a deadline (the lock, the log),
+// but a file system that stops answering (a FUSE volume whose server is
+// gone, a network mount cut off) can hold a system call in the kernel for as
+// long as it likes. The watchdog is a thread that looks at the program four
+// times a second; once it has made no progress at all for `limit` it is
+// stuck: the watchdog reports the failure where every report goes (the
+// system log, standard error when asked, the run log) and ends the process
+// at once. Nothing more is written: a new version being written is left for
+// the next run to remove, and the kernel gives the locks back.
+//
+// Progress is anything the program is seen doing between two looks: its
+// threads using processor time (a main thread waiting for threads that work
+// is not stuck), bytes it reads or writes (/proc/self/io: a slow disk that
+// keeps answering is never ended), a call into the kernel that returned and
+// another one made (/proc/self/task/PID/syscall), or a new statement: the
+// count of still looks starts again at each.
+//
+// A run ended after its change was made (the new list in place, the list
+// removed) says so, with the line the run log was to get for it, and ends
+// with the status of a run that did its work: never one that asks for the
+// work to be done again.
 #pragma once
 
 #include <pthread.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,6 +39,13 @@ class Watchdog {
     std::string program;            // the name reports go under
     bool to_standard_error;         // the report is written there too
     std::function<int()> position;  // where the program is, for the report
+    // Whether the program's change is made, and what that means for the
+    // sysop ("the caller is listed").
+    std::function<bool()> changed = {};
+    std::string changed_note = {};
+    // The run log's lines so far, with the line for the change when made.
+    std::function<std::string(bool changed)> log_lines = {};
+    int changed_status = 3;  // the exit status of a run ended after its change
   };
 
   // Watches the program that constructs it. Where no thread can be made (a
@@ -48,6 +65,15 @@ class Watchdog {
   static constexpr int kStuckStatus = 71;
 
  private:
+  // What the program is seen doing at one look.
+  struct Look {
+    std::chrono::nanoseconds processor;
+    std::uint64_t bytes;
+    std::string call;  // the call into the kernel its main thread is in
+    int position;
+    bool operator==(const Look&) const = default;
+  };
+  Look look();
   void watch();
   [[noreturn]] void end_the_run();
 
@@ -58,6 +84,9 @@ class Watchdog {
   bool stopping_ = false;
   int log_directory_ = -1;
   std::string log_name_;
+  int io_fd_ = -1;               // /proc/self/io
+  int syscall_fd_ = -1;          // /proc/self/syscall: the main thread's call
+  std::uint64_t own_bytes_ = 0;  // what the looks themselves have read
   pthread_t thread_{};
   bool running_ = false;
 };

@@ -32,7 +32,8 @@ Ended watched(const testing::ScratchDir& dir, Work work) {
     const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
     ::alarm(5);  // a watchdog that never answers fails the test, not the suite
-    Watchdog watchdog(kLimit, {"probe", true, [] { return 12; }});
+    Watchdog watchdog(kLimit, {.program = "probe", .to_standard_error = true,
+                               .position = [] { return 12; }});
     watchdog.log_to(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY), "run.log");
     work();
     ::_exit(0);
@@ -54,7 +55,8 @@ TEST(WatchdogTest, AThreadStuckInTheKernelEndsTheRunWithItsReport) {
   EXPECT_GE(ended.took, kLimit);
   EXPECT_LT(ended.took, kLimit + std::chrono::milliseconds(900)) << "within a look of the limit";
   const std::string report =
-      "Error 71 at pgm-ctr: 12 (the file system gave no answer for 1 seconds";
+      "Error 71 at pgm-ctr: 12 (no progress for 1 seconds: a call to the file system did not "
+      "return";
   EXPECT_EQ(dir.read("stderr").rfind("probe: " + report, 0), 0u) << dir.read("stderr");
   EXPECT_NE(dir.read("run.log").find(report), std::string::npos) << dir.read("run.log");
 }

@@ -14,8 +14,9 @@ namespace textio::testing {
 
 class FaultyFileSystem {
  public:
-  // `fault`: "dir-flush-fails", "reads-hang:NAME", "stale-once:NAME" or
-  // "slow-new-versions" (faulty_fs.py).
+  // `fault`: "dir-flush-fails", "reads-hang:NAME", "stale-once:NAME",
+  // "slow-new-versions[:S]", "slow-dir-flush:S" or "trickle:B", or several
+  // of them joined by commas (faulty_fs.py).
   FaultyFileSystem(const std::string& fault, const std::string& root,
                    const std::string& mount_point);
   // Unmounted lazily (a volume that hangs cannot be unmounted otherwise)

@@ -10,12 +10,16 @@ through, with one fault a dying disk or a lost volume would show:
                    fails with "stale file handle", as a network volume's
                    client says of a file opened before a server came back;
                    opened again, it reads
-  slow-new-versions  flushing a file whose name holds ".NEW-" (a new version
-                   being written) takes a second, as on a disk that is slow
-                   to take what it is given
+  slow-new-versions[:S]  flushing a file whose name holds ".NEW-" (a new
+                   version being written) takes S seconds (one by default),
+                   as on a disk that is slow to take what it is given
+  slow-dir-flush:S  flushing a directory (a rename made lasting) takes S
+                   seconds
+  trickle:B        reads and writes move B bytes a second, as on a disk that
+                   is slow but keeps answering
 
-usage: faulty_fs.py FAULT ROOT MOUNTPOINT   (stays in the foreground until
-unmounted)
+usage: faulty_fs.py FAULT[,FAULT...] ROOT MOUNTPOINT   (stays in the
+foreground until unmounted)
 """
 import errno
 import os
@@ -27,10 +31,20 @@ from fusepy import FUSE, FuseOSError, Operations
 
 
 class Faulty(Operations):
-    def __init__(self, root, fault):
+    def __init__(self, root, faults):
         self.root = root
-        self.fault = fault
+        self.faults = {}
+        for fault in faults.split(","):
+            name, _, value = fault.partition(":")
+            self.faults[name] = value
         self.stale = None  # the handle that went stale (stale-once)
+
+    def _has(self, name, value=None):
+        return name in self.faults and (value is None or self.faults[name] == value)
+
+    def _trickle(self, size):
+        if self._has("trickle"):
+            time.sleep(size / float(self.faults["trickle"]))
 
     def _full(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -95,7 +109,7 @@ class Faulty(Operations):
 
     def open(self, path, flags):
         fh = os.open(self._full(path), flags & ~os.O_DIRECT)
-        if self.fault == "stale-once:" + os.path.basename(path) and self.stale is None:
+        if self._has("stale-once", os.path.basename(path)) and self.stale is None:
             self.stale = fh
         return fh
 
@@ -103,13 +117,16 @@ class Faulty(Operations):
         return os.open(self._full(path), os.O_RDWR | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
-        if self.fault == "reads-hang:" + os.path.basename(path):
+        if self._has("reads-hang", os.path.basename(path)):
             threading.Event().wait()  # never answers
         if fh == self.stale:
             raise FuseOSError(errno.ESTALE)
-        return os.pread(fh, size, offset)
+        data = os.pread(fh, size, offset)
+        self._trickle(len(data))
+        return data
 
     def write(self, path, data, offset, fh):
+        self._trickle(len(data))
         return os.pwrite(fh, data, offset)
 
     def truncate(self, path, length, fh=None):
@@ -127,13 +144,15 @@ class Faulty(Operations):
         os.close(fh)
 
     def fsync(self, path, datasync, fh):
-        if self.fault == "slow-new-versions" and ".NEW-" in os.path.basename(path):
-            time.sleep(1)
+        if self._has("slow-new-versions") and ".NEW-" in os.path.basename(path):
+            time.sleep(float(self.faults["slow-new-versions"] or 1))
         os.fsync(fh)
 
     def fsyncdir(self, path, datasync, fh):
-        if self.fault == "dir-flush-fails":
+        if self._has("dir-flush-fails"):
             raise FuseOSError(errno.EIO)
+        if self._has("slow-dir-flush"):
+            time.sleep(float(self.faults["slow-dir-flush"]))
 
 
 if __name__ == "__main__":
