@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -17,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "door/door.h"
 #include "door/testing/board.h"
+#include "product/failures.h"
 #include "textio/failure.h"
+#include "textio/posix/watchdog.h"
 #include "textio/program.h"
 #include "textio/testing/faulty_file_system.h"
 #include "textio/testing/small_file_system.h"
@@ -587,6 +591,247 @@ TEST(DoorFaultTest, AVolumeThatStopsAnsweringEndsTheRunWithItsReport) {
       << result.err;
   EXPECT_NE(board.dir.read("tallyon.log").find("Error 71"), std::string::npos);
   EXPECT_TRUE(board.dir.read("disk/CALLERS.BBS") == list);
+}
+
+// A sysop's editor saving the list in place: emptied, then written in four
+// pieces with `pause` between them.
+class Save {
+ public:
+  Save(const std::string& path, std::string text, std::chrono::milliseconds pause)
+      : thread_([this, path, text = std::move(text), pause] {
+          const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+          const std::size_t piece = text.size() / 4 + 1;
+          for (std::size_t at = 0; fd >= 0 && at < text.size(); at += piece) {
+            if (at > 0) std::this_thread::sleep_for(pause);
+            if (::write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) break;
+            if (at == 0) started_ = true;
+          }
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~Save() { thread_.join(); }
+  // Returns once the first piece is written.
+  void wait_for_first_piece() const {
+    while (!started_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<bool> started_ = false;
+  std::thread thread_;
+};
+
+// The save's text: the list as the editor loaded it, a line of the sysop's
+// own added above its closing lines; whole.
+std::string saved_text(const std::string& list) {
+  const std::size_t closing = list.rfind("\r\n", list.size() - 3);
+  const std::size_t at = list.rfind("\r\n", closing - 1) + 2;
+  return list.substr(0, at) + "|15|23 SYSOP'S NOTE: BACK AT EIGHT\r\n" + list.substr(at);
+}
+
+// The list the run that follows a save must leave: the save whole, with
+// the run's caller above the closing lines when it ran, or the save as it
+// is when it ended with its report; never a save taken half-written, and
+// never one undone.
+void expect_the_save_kept(const Board& board, const std::string& save, const std::string& caller,
+                          int status, const std::string& what) {
+  const std::vector<std::string> saved = split_lines(save);
+  std::vector<std::string> now = split_lines(board.bulletin());
+  const auto listed = std::find_if(now.begin(), now.end(), [&](const std::string& line) {
+    return line.find("|01|23" + caller + "%PO#") != std::string::npos;
+  });
+  if (status == 0) {
+    ASSERT_NE(listed, now.end()) << what << ": the caller is not listed";
+    now.erase(listed);
+  } else {
+    EXPECT_EQ(status, product::failure::kChangedWhileRead) << what;
+    EXPECT_EQ(listed, now.end()) << what;
+  }
+  EXPECT_EQ(now, saved) << what << ": the save was not kept whole";
+}
+
+enum class SaveStarts { kWhileNoRunGoes, kJustAfterARunsRename, kBetweenARunsReadAndRename };
+
+void PrintTo(SaveStarts starts, std::ostream* os) { *os << static_cast<int>(starts); }
+
+class SaveTest : public ::testing::TestWithParam<SaveStarts> {};
+
+// However long the save pauses, and whenever it starts, the run that meets
+// it keeps it: whole, with the caller or without (69).
+TEST_P(SaveTest, ASaveInPiecesIsNeverTakenHalfWrittenNorUndone) {
+  for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(200),
+                           std::chrono::milliseconds(500)}) {
+    const std::string what = std::to_string(pause.count()) + " ms pauses";
+    Board board;
+    board.dir.write("disk/CALLERS.BBS", textio::testing::caller_list(2000));
+    board.caller("FIRST", "HERE", "300");
+    const char* fault = GetParam() == SaveStarts::kJustAfterARunsRename ? "slow-dir-flush:1"
+                                                                        : "slow-new-versions:1";
+    textio::testing::FaultyFileSystem disk(fault, board.dir / "disk", board.dir / "bbs/misc");
+    MOUNT_OR_SKIP(disk);
+    ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
+    const std::string path = board.dir / "bbs/misc/CALLERS.BBS";
+    board.dir.make_dir("doors/node2");
+    board.configure("doors/node2", "C:\\BBS\\NODE2");
+    board.caller("SECOND", "THERE", "1200", "bbs/node2");
+    board.caller("THIRD", "HERE", "2400");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::unique_ptr<RunningProgram> first;
+    std::string save;
+    if (GetParam() == SaveStarts::kWhileNoRunGoes) {
+      save = saved_text(board.bulletin());
+    } else {
+      first = std::make_unique<RunningProgram>(TALLYON_BINARY, std::vector<std::string>{},
+                                               board.dir / "doors/tally", board.environment());
+      // The moment to start the save at: the run's new version in place
+      // (its directory not flushed yet, its record not written), or being
+      // flushed (the list read, nothing in place yet).
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      for (struct stat now {};; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        ASSERT_LT(Clock::now(), deadline) << what << ": the moment never came";
+        if (GetParam() == SaveStarts::kBetweenARunsReadAndRename) {
+          if (!new_versions(board).empty()) break;
+        } else if (::stat(path.c_str(), &now) == 0 && now.st_ino != before.st_ino) {
+          break;
+        }
+      }
+      save = saved_text(board.bulletin());
+    }
+    {
+      Save saving(path, save, pause);
+      saving.wait_for_first_piece();
+      if (GetParam() == SaveStarts::kBetweenARunsReadAndRename) {
+        // The run under way meets the save before its rename.
+        const auto result = first->wait();
+        expect_the_save_kept(board, save, "THIRD", result.exit_status, what);
+        continue;
+      }
+      RunningProgram second(TALLYON_BINARY, {}, board.dir / "doors/node2", board.environment());
+      if (first) {
+        EXPECT_EQ(first->wait().exit_status, 0) << what;
+      }
+      const auto result = second.wait();
+      expect_the_save_kept(board, save, "SECOND", result.exit_status, what);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SaveTest,
+                         ::testing::Values(SaveStarts::kWhileNoRunGoes,
+                                           SaveStarts::kJustAfterARunsRename,
+                                           SaveStarts::kBetweenARunsReadAndRename),
+                         [](const ::testing::TestParamInfo<SaveStarts>& info) {
+                           switch (info.param) {
+                             case SaveStarts::kWhileNoRunGoes:
+                               return "WhileNoRunGoes";
+                             case SaveStarts::kJustAfterARunsRename:
+                               return "JustAfterARunsRename";
+                             case SaveStarts::kBetweenARunsReadAndRename:
+                               return "BetweenARunsReadAndRename";
+                           }
+                           return "";
+                         });
+
+// A disk that is slow, or stalls, at one step of a run. The watchdog ends
+// only a run that makes no progress for 15 seconds at one step, and says
+// what it saw; ended after the rename, it says the caller is listed, its
+// log has the caller's line, and the status is 3.
+struct Slowness {
+  const char* name;
+  const char* fault;
+  int callers;  // in the list
+  int status;
+  bool listed;
+};
+
+void PrintTo(const Slowness& slowness, std::ostream* os) { *os << slowness.fault; }
+
+class SlowDiskTest : public ::testing::TestWithParam<Slowness> {};
+
+TEST_P(SlowDiskTest, TheWatchdogEndsOnlyARunThatIsStuckAndSaysWhatItSaw) {
+  const Slowness& c = GetParam();
+  Board board;
+  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(c.callers));
+  board.caller("FIRST", "HERE", "300");
+  ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
+  board.dir.make_dir("disk");
+  for (const char* name : {"CALLERS.BBS", "CALLERS.BBS.LCK"}) {
+    ASSERT_EQ(::rename((board.dir / "bbs/misc/" + name).c_str(), (board.dir / "disk/" + name).c_str()),
+              0);
+  }
+  textio::testing::FaultyFileSystem disk(c.fault, board.dir / "disk", board.dir / "bbs/misc");
+  MOUNT_OR_SKIP(disk);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  board.dir.write("tallyon.log", "");
+  const auto start = Clock::now();
+  RunningProgram run(TALLYON_BINARY, {"--log", board.dir / "tallyon.log"},
+                     board.dir / "doors/tally", board.environment());
+  // When the watchdog says it ended the run: the process itself ends only
+  // once the file system answers the call it was in.
+  auto took = Clock::duration::max();
+  while (Clock::now() - start < std::chrono::seconds(25)) {
+    if (board.dir.read("tallyon.log").find("Error 71") != std::string::npos) {
+      took = Clock::now() - start;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto result = run.wait();
+  if (c.status == 0) took = Clock::now() - start;
+  EXPECT_EQ(result.exit_status, c.status) << c.name << ": " << result.err;
+  const std::string log = board.dir.read("tallyon.log");
+  EXPECT_EQ(board.listed("NIGHT OWL"), c.listed ? 1 : 0) << c.name;
+  EXPECT_EQ(log.find("added \"NIGHT OWL\"") != std::string::npos, c.listed) << c.name << log;
+  if (c.status == 0) {
+    EXPECT_GT(took, door::kStallLimit) << c.name << ": slower than the watchdog's limit";
+    return;
+  }
+  EXPECT_LT(took, door::kStallLimit + std::chrono::seconds(2)) << c.name;
+  EXPECT_NE(log.find("no progress for 15 seconds"), std::string::npos) << c.name << log;
+  EXPECT_EQ(log.find("the caller is listed") != std::string::npos, c.listed) << c.name << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, SlowDiskTest,
+    ::testing::Values(
+        Slowness{"DirectoryFlushOf20sAfterTheRename", "slow-dir-flush:20", 100,
+                 textio::Program::kDoneButFailedStatus, true},
+        Slowness{"TwoFlushesOf9sEach", "slow-new-versions:9,slow-dir-flush:9", 100, 0, true},
+        Slowness{"ReadsAndWritesAt25KBps", "trickle:25000", 2000, 0, true},
+        Slowness{"OneFlushOf20sBeforeTheRename", "slow-new-versions:20", 100,
+                 textio::posix::Watchdog::kStuckStatus, false}),
+    [](const ::testing::TestParamInfo<Slowness>& info) { return std::string(info.param.name); });
+
+// A termination that comes while the exports are made, after the caller is
+// listed, ends the run with 3: listed, then stopped; never a status a board
+// would run the door again for.
+TEST(DoorFaultTest, AStopDuringTheExportsSaysTheCallerIsListed) {
+  Board board;
+  board.dir.make_dir("disk");
+  board.dir.make_dir("www");
+  textio::testing::FaultyFileSystem www("slow-new-versions:2", board.dir / "disk",
+                                        board.dir / "www");
+  MOUNT_OR_SKIP(www);
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  RunningProgram run(TALLYON_BINARY,
+                     {"--log", board.dir / "tallyon.log", "--export",
+                      "json:" + (board.dir / "www/callers.json")},
+                     board.dir / "doors/tally", board.environment());
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto exporting = [&] {
+    for (const std::string& name : board.dir.list("www")) {
+      if (name.find(".NEW-") != std::string::npos) return true;
+    }
+    return false;
+  };
+  while (!exporting() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(exporting()) << "the export was never being made";
+  run.send(SIGTERM);
+  const auto result = run.wait();
+  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
+  EXPECT_NE(board.dir.read("tallyon.log").find("added \"NIGHT OWL\""), std::string::npos);
 }
 
 }  // namespace

@@ -211,6 +211,16 @@ std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files
   return std::nullopt;
 }
 
+// A list caught in the middle of a save, or cut short, is shown as it is,
+// and then said to be so (after it: the list may start by clearing the
+// screen).
+void say_if_not_whole(const std::string& name, std::string_view list) {
+  if (const std::optional<std::string> lacks = product::what_the_list_lacks(list)) {
+    std::fprintf(stderr, "tallyview: %s is not a whole list (%s); shown as it is\n",
+                 name == "-" ? "standard input" : name.c_str(), lacks->c_str());
+  }
+}
+
 // Writes the bulletin in the form the door's --export gives it.
 int write_form(const Request& request, textio::Files& files, std::string_view bytes,
                const std::string& changed, const std::string& list) {
@@ -309,8 +319,11 @@ int main(int argc, char** argv) {
     if (const auto status = load(host, files, request.files[0], bytes, changed, found)) {
       return *status;
     }
-    return request.format ? write_form(request, files, bytes.view(), changed, found)
-                          : show(bytes.view());
+    const int status = request.format
+                           ? write_form(request, files, bytes.view(), changed, found)
+                           : show(bytes.view());
+    say_if_not_whole(request.files[0], bytes.view());
+    return status;
   } catch (const std::bad_alloc&) {
     std::fputs("tallyview: out of memory\n", stderr);
     return 1;

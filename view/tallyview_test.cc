@@ -16,7 +16,10 @@ using textio::testing::run_in_pty;
 using textio::testing::run_program;
 using textio::testing::ScratchDir;
 
+// Not a whole list (no closing line): shown all the same, and said so.
 const std::string kBulletin = "%CL\r\n|15|17\xDA\xC4\xBF\r\n|01|23NIGHT OWL%PO#\r\n%PA ";
+const std::string kNotWhole =
+    "is not a whole list (its closing lines are not at its end); shown as it is\n";
 
 TEST(TallyviewTest, PipedItFollowsTheLocale) {
   ScratchDir dir;
@@ -29,13 +32,14 @@ TEST(TallyviewTest, PipedItFollowsTheLocale) {
     auto result = run_program(TALLYVIEW_BINARY, {"CALLERS.BBS"}, dir.path(), {locale, "LC_ALL="});
     EXPECT_EQ(result.exit_status, 0) << locale;
     EXPECT_EQ(result.out, shown) << locale;
-    EXPECT_EQ(result.err, "") << locale;
+    EXPECT_EQ(result.err, "tallyview: CALLERS.BBS " + kNotWhole) << locale;
   }
 }
 
 TEST(TallyviewTest, OnATerminalItUsesTheTerminalsOwnSequences) {
   ScratchDir dir;
-  dir.write("CALLERS.BBS", kBulletin);
+  dir.write("CALLERS.BBS", "%CL\r\n|15|17\xDA\xC4\xBF\r\n|01|23NIGHT OWL%PO#\r\n|15|23\xC0\xC4\xD9\r\n%PA ");
+  const std::string closing = "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x98";
   const std::string file = dir / "CALLERS.BBS";
   const std::string box = "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90";
   const std::string prompt = "Press any key to continue...";
@@ -44,11 +48,12 @@ TEST(TallyviewTest, OnATerminalItUsesTheTerminalsOwnSequences) {
       run_in_pty(TALLYVIEW_BINARY, {file}, {"TERM=xterm-256color", "LANG=C.UTF-8"}, prompt, "x");
   EXPECT_EQ(xterm.exit_status, 0);
   EXPECT_EQ(xterm.out, "\x1b[H\x1b[2J\r\n\x1b[97m\x1b[44m" + box +
-                           "\r\n\x1b[34m\x1b[47mNIGHT OWL\r\n" + prompt + "\r\x1b[K \x1b(B\x1b[m");
+                           "\r\n\x1b[34m\x1b[47mNIGHT OWL\r\n\x1b[97m" + closing + "\r\n" + prompt +
+                           "\r\x1b[K \x1b(B\x1b[m");
 
   auto dumb = run_in_pty(TALLYVIEW_BINARY, {file}, {"TERM=dumb", "LANG=C.UTF-8"}, prompt, "x");
   EXPECT_EQ(dumb.exit_status, 0);
-  EXPECT_EQ(dumb.out, "\r\n" + box + "\r\nNIGHT OWL\r\n" + prompt + "\r" +
+  EXPECT_EQ(dumb.out, "\r\n" + box + "\r\nNIGHT OWL\r\n" + closing + "\r\n" + prompt + "\r" +
                           std::string(prompt.size(), ' ') + "\r ")
       << "no colour, no clear: the terminal has neither";
 

@@ -169,7 +169,20 @@ class Replacement : public PosixFile {
   }
 
   void close() override {
-    if (!committed_) commit();
+    if (!committed_) {
+      commit();
+      // The next holder of the lock, maybe on another machine, can tell it
+      // sees this version; and a change another program makes to the file
+      // from now on is later than the record, so it is told for one. (Done
+      // at once, before the directory's flush, which may take long.)
+      if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {
+        try {
+          write_view_record(held->fd, written_, record_tag_);
+        } catch (const Failure&) {
+          // The version is in place; a missing record only costs the next run its check.
+        }
+      }
+    }
     // The rename itself is on disk only once the directory is. A flush that
     // fails is reported as coming after the change: the new version is in
     // place, and closing again would not take it back.
@@ -178,15 +191,6 @@ class Replacement : public PosixFile {
     } catch (Failure& f) {
       f.mark_after_the_change();
       throw;
-    }
-    // The next holder of the lock, maybe on another machine, can tell it
-    // sees this version.
-    if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {
-      try {
-        write_view_record(held->fd, written_, record_tag_);
-      } catch (const Failure&) {
-        // The version is in place; a missing record only costs the next run its check.
-      }
     }
   }
 
