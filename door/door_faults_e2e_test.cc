@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, SaveTest,
 struct Slowness {
   const char* name;
   const char* fault;
-  int callers;  // in the list
+  int callers;  // in the list, each line 100 bytes
   int status;
   bool listed;
 };
@@ -750,7 +750,8 @@ class SlowDiskTest : public ::testing::TestWithParam<Slowness> {};
 TEST_P(SlowDiskTest, TheWatchdogEndsOnlyARunThatIsStuckAndSaysWhatItSaw) {
   const Slowness& c = GetParam();
   Board board;
-  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(c.callers));
+  board.dir.write("bbs/misc/CALLERS.BBS",
+                  textio::testing::caller_list(c.callers, std::string(88, '.')));
   board.caller("FIRST", "HERE", "300");
   ASSERT_EQ(board.run().exit_status, 0);  // a list a run left, and recorded
   board.dir.make_dir("disk");
@@ -796,7 +797,9 @@ INSTANTIATE_TEST_SUITE_P(
         Slowness{"DirectoryFlushOf20sAfterTheRename", "slow-dir-flush:20", 100,
                  textio::Program::kDoneButFailedStatus, true},
         Slowness{"TwoFlushesOf9sEach", "slow-new-versions:9,slow-dir-flush:9", 100, 0, true},
-        Slowness{"ReadsAndWritesAt25KBps", "trickle:25000", 2000, 0, true},
+        // 450 KB: longer than the limit to read, or to write, at 25 KB/s.
+        Slowness{"ReadsAt25KBps", "trickle-reads:25000", 4500, 0, true},
+        Slowness{"WritesAt25KBps", "trickle-writes:25000", 4500, 0, true},
         Slowness{"OneFlushOf20sBeforeTheRename", "slow-new-versions:20", 100,
                  textio::posix::Watchdog::kStuckStatus, false}),
     [](const ::testing::TestParamInfo<Slowness>& info) { return std::string(info.param.name); });

@@ -15,7 +15,8 @@ namespace textio::testing {
 class FaultyFileSystem {
  public:
   // `fault`: "dir-flush-fails", "reads-hang:NAME", "stale-once:NAME",
-  // "slow-new-versions[:S]", "slow-dir-flush:S" or "trickle:B", or several
+  // "slow-new-versions[:S]", "slow-dir-flush:S", "trickle-reads:B" or
+  // "trickle-writes:B", or several
   // of them joined by commas (faulty_fs.py).
   FaultyFileSystem(const std::string& fault, const std::string& root,
                    const std::string& mount_point);

@@ -15,8 +15,8 @@ through, with one fault a dying disk or a lost volume would show:
                    as on a disk that is slow to take what it is given
   slow-dir-flush:S  flushing a directory (a rename made lasting) takes S
                    seconds
-  trickle:B        reads and writes move B bytes a second, as on a disk that
-                   is slow but keeps answering
+  trickle-reads:B, trickle-writes:B  reads (writes) move B bytes a second,
+                   as on a disk that is slow but keeps answering
 
 usage: faulty_fs.py FAULT[,FAULT...] ROOT MOUNTPOINT   (stays in the
 foreground until unmounted)
@@ -42,9 +42,9 @@ class Faulty(Operations):
     def _has(self, name, value=None):
         return name in self.faults and (value is None or self.faults[name] == value)
 
-    def _trickle(self, size):
-        if self._has("trickle"):
-            time.sleep(size / float(self.faults["trickle"]))
+    def _trickle(self, fault, size):
+        if self._has(fault):
+            time.sleep(size / float(self.faults[fault]))
 
     def _full(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -122,11 +122,11 @@ class Faulty(Operations):
         if fh == self.stale:
             raise FuseOSError(errno.ESTALE)
         data = os.pread(fh, size, offset)
-        self._trickle(len(data))
+        self._trickle("trickle-reads", len(data))
         return data
 
     def write(self, path, data, offset, fh):
-        self._trickle(len(data))
+        self._trickle("trickle-writes", len(data))
         return os.pwrite(fh, data, offset)
 
     def truncate(self, path, length, fh=None):
