@@ -27,8 +27,9 @@ call() {
     19:00 999 0 4 150 "Thanks for calling" 0 2 >"$node_dir/DOOR.SYS"
   status=0
   (cd "$door_dir" && TERM=dumb "$tallyon" </dev/null) || status=$?
-  echo "tallyon for $name: exit status $status"
+  runs+=("tallyon for $name: exit status $status")
 }
+runs=()
 call 38400 "GREY HERON" "MILL POND, OR"
 call 2400 "NIGHT OWL" "LAKE CITY, ST"
 
@@ -44,7 +45,7 @@ printf '%s\n' COM1: 28800 8 2 57600 Y Y Y Y "Zoë Ångström" "HILLTOP" 555-0100
 status=0
 (cd "$board/bbs" && "$tallyon" --config "$door_dir/TALLYON.CFG" --drop-file "$node2_dir" \
   --quiet --log "$board/tallyon.log" 2 </dev/null) || status=$?
-echo "tallyon --drop-file $node2_dir for Zoë Ångström: exit status $status"
+runs+=("tallyon --drop-file $node2_dir for Zoë Ångström: exit status $status")
 
 bulletin="$board/bbs/misc/CALLERS.BBS"
 echo
@@ -57,6 +58,8 @@ else
   echo "No bulletin was written."
 fi
 echo
+# (After the bulletin, which starts by clearing the screen.)
+printf '%s\n' "${runs[@]}"
 echo "The demonstration board is in $board:"
 echo "  door directory   $door_dir (TALLYON.CFG; tallyon ran here)"
 echo "  drop files       $node_dir/DOOR.SYS, $node2_dir/door.sys"

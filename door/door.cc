@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "door/exports.h"
+#include "door/options.h"
 #include "door/positions.h"
 #include "door/retries.h"
 #include "product/caller_line.h"
@@ -121,6 +122,7 @@ void Door::run() {
 void Door::reset() {
   program_.arm([this] { return retry_or_report(); });
   read_configuration();
+  if (exports_.empty()) read_kept_exports();
   check_exports();
   check_shared();
   lock_bulletin(kLockForReset);
@@ -344,7 +346,17 @@ void Door::read_drop_file() {
   for (std::size_t i = 0; i < product::kLinesNeeded; ++i) {
     // A TAB in a detail stays, to be written as every control byte is.
     items.push_back(program_.statement(kReadDropFileItem + static_cast<int>(i), [&] {
-      return files_.read_line_value(kFile, textio::Tabs::kKept);
+      try {
+        return files_.read_line_value(kFile, textio::Tabs::kKept);
+      } catch (const textio::Failure& f) {
+        if (f.number() != failure::kInputPastEnd) throw;
+        // Named as the file it is, with what was wanted of it.
+        textio::raise(failure::kInputPastEnd,
+                      concat({files_.path_of(kFile), ": ", std::to_string(i),
+                              " lines; the door reads the first ",
+                              std::to_string(product::kLinesNeeded), " of the ",
+                              std::to_string(product::kDropFileLines), " a board writes"}));
+      }
     }));
   }
   std::string name = items[product::kNameLine - 1];
@@ -526,8 +538,69 @@ void Door::write_exports(const NewList& list) {
     }
     if (failed[i] && !first_failure) first_failure = std::move(failed[i]);
   }
+  keep_exports();
   files_.release_lock(bulletin, kExportsLock);
   if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
+}
+
+std::string Door::kept_exports_name() const {
+  return configuration_.bulletin_path() + ".EXPORTS";
+}
+
+std::string Door::kept_exports_text() const {
+  std::string text;
+  for (const render::Export& target : exports_) text += export_text(target) + "\r\n";
+  return text;
+}
+
+void Door::read_kept_exports() {
+  program_.statement(kReadKeptExports, [&] {
+    exports_.clear();
+    std::string kept;
+    try {
+      // Settings: another user's file makes a root run that user, and one
+      // that others may write is refused, as for TALLYON.CFG.
+      files_.open("I", kFile, kept_exports_name(), textio::Input::kSettings);
+      while (!files_.at_end(kFile)) {
+        const std::string line = files_.read_line_value(kFile);
+        if (line.empty()) continue;
+        const std::optional<render::Export> target = export_target(line);
+        if (!target) {
+          textio::raise(failure::kBadCommandLine,
+                        kept_exports_name() + ": \"" + line + "\" is not FORMAT:PATH");
+        }
+        exports_.push_back(*target);
+      }
+      files_.close(kFile);
+    } catch (const textio::Failure& f) {
+      files_.close_all();
+      exports_.clear();
+      if (f.number() != failure::kFileNotFound) throw;  // none kept: no exports
+    }
+  });
+}
+
+void Door::keep_exports() {
+  program_.statement(kKeepExports, [&] {
+    const std::string wanted = kept_exports_text();
+    try {
+      if (files_.contents(kept_exports_name()) == wanted) return;
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+    }
+    // Like an export: what fails here is reported after the run's work,
+    // unless something failed before it.
+    try {
+      textio::Files::Publication file = files_.publication(
+          files_.host_path(kept_exports_name()),
+          {.like = {}, .alone = true, .only_its_owner_writes = true});
+      file.write(wanted);
+      file.close();
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+      if (!afterwards_) afterwards_.emplace(f, kKeepExports);
+    }
+  });
 }
 
 bool Door::exports_are_ours(const std::string& version) {

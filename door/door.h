@@ -127,6 +127,15 @@ class Door {
   // (`version`, as its lock recorded it) is in place meanwhile, whose run
   // makes the exports.
   bool exports_are_ours(const std::string& version);
+  // The exports the door keeps for this list, as the runs that made them
+  // wrote them down beside it (BULLETIN.EXPORTS): the reset's, where its
+  // command line names none.
+  void read_kept_exports();
+  // Writes down the run's exports beside the list, where they are not
+  // what is written there already.
+  void keep_exports();
+  std::string kept_exports_name() const;
+  std::string kept_exports_text() const;
   // Runs, as the statement at `position`, what makes the run's change (the
   // new list put in place, the list removed), keeping a failure that came
   // after the change for report_what_failed_afterwards.

@@ -134,6 +134,10 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
        failure::kAccessDenied, "(C:\\BBS\\MISC\\CALLERS.BBS: read-only"},
       {"drive not set up", [](Board& b) { b.configure("doors/tally", "D:\\BBS"); },
        failure::kDeviceUnavailable, "drive D: is not set up (TALLYON_DRIVE_D)"},
+      {"a drop file of five lines",
+       [](Board& b) { b.dir.write("bbs/node1/DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\n"); },
+       failure::kInputPastEnd,
+       "/bbs/node1/DOOR.SYS: 5 lines; the door reads the first 11 of the 52 a board writes)"},
   };
   for (const Case& c : cases) {
     Board board;

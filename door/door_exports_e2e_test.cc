@@ -179,6 +179,41 @@ TEST(DoorExportTest, ARunThatFindsANewerListLeavesTheExportsToItsRun) {
   }
 }
 
+// The door keeps its exports written down beside the list, so that the
+// reset, given only --reset, empties every one of them; a list of them that
+// others may write steers no root reset.
+TEST(DoorExportTest, TheResetEmptiesTheExportsTheDoorKeeps) {
+  Board board;
+  board.dir.make_dir("www");
+  board.caller("NIGHT OWL", "LAKE CITY", "2400");
+  const auto made = textio::testing::run_program(
+      "/bin/sh", {"-c", "umask 002 && exec \"$0\" \"$@\"", TALLYON_BINARY, "--export",
+                  "json:" + board.dir / "www/callers.json", "-e",
+                  "plain:" + board.dir / "www/callers.asc"},
+      board.dir / "doors/tally", board.environment());
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  EXPECT_EQ(board.dir.read("bbs/misc/CALLERS.BBS.EXPORTS"),
+            "json:" + board.dir / "www/callers.json" + "\r\nplain:" + board.dir /
+                "www/callers.asc" + "\r\n");
+  struct stat kept {};
+  ASSERT_EQ(::stat((board.dir / "bbs/misc/CALLERS.BBS.EXPORTS").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_mode & (S_IWGRP | S_IWOTH), 0u) << "only its owner may write it";
+
+  const auto reset = board.run("doors/tally", {"--reset"});
+  ASSERT_EQ(reset.exit_status, 0) << reset.err;
+  EXPECT_NE(board.dir.read("www/callers.json").find("\"callers\": []"), std::string::npos);
+  EXPECT_EQ(board.dir.read("www/callers.asc").find("NIGHT OWL"), std::string::npos);
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod((board.dir / "bbs/misc/CALLERS.BBS.EXPORTS").c_str(), 0666), 0);
+    const auto refused = board.run("doors/tally", {"--reset"});
+    EXPECT_EQ(refused.exit_status, textio::failure::kAccessDenied) << refused.err;
+    EXPECT_NE(refused.err.find("CALLERS.BBS.EXPORTS: users other than its owner may write it"),
+              std::string::npos)
+        << refused.err;
+  }
+}
+
 // The exports' lock held by another process for good: the run waits the
 // lock's ten seconds, no more, and says which lock and how long.
 TEST(DoorExportTest, AnExportsLockHeldForGoodIsWaitedForTenSecondsAndNamed) {

@@ -19,9 +19,10 @@ struct ValueOption {
 };
 
 constexpr char kExportForm[] =
-    "--export needs FORMAT:PATH, FORMAT one of ansi, plain, text, html, json";
+    "--export needs FORMAT:PATH, FORMAT one of ansi, ansi-nosauce, plain, text, html, json";
 
-// FORMAT:PATH, or nothing when it is not that.
+}  // namespace
+
 std::optional<render::Export> export_target(std::string_view value) {
   const std::size_t colon = value.find(':');
   if (colon == std::string_view::npos || colon + 1 == value.size()) return std::nullopt;
@@ -30,7 +31,9 @@ std::optional<render::Export> export_target(std::string_view value) {
   return render::Export{*format, std::string(value.substr(colon + 1))};
 }
 
-}  // namespace
+std::string export_text(const render::Export& target) {
+  return std::string(render::format_name(target.format)) + ":" + target.path;
+}
 
 // Paths are native, as the BBS hands them over. The short forms are for
 // boards whose command-line field is short (Synchronet's holds 100
@@ -54,14 +57,19 @@ const char kHelp[] =
     "                    the board writes one, not by the name on line 10\n"
     "  -q, --quiet       touch no terminal at all (the door's terminal is the caller's)\n"
     "  -l, --log FILE    append one line per run: the caller added, or the failure\n"
-    "  --reset           remove the bulletin, under its lock, to start a new day\n"
+    "  --reset           remove the bulletin, under its lock, to start a new day; the\n"
+    "                    exports the door keeps (or those given) then show it empty\n"
     "  --shared          the bulletin is on a volume several machines share: refuse\n"
     "                    (71) where it is not, or where its locks stay on this machine\n"
     "  -e, --export FORMAT:PATH\n"
     "                    after each run, keep PATH current with the bulletin as\n"
-    "                    FORMAT: ansi (art with a SAUCE record), plain (code page\n"
-    "                    437 without codes), text (UTF-8), html (a web page) or\n"
-    "                    json; may be given more than once\n"
+    "                    FORMAT: ansi (art with a SAUCE record), ansi-nosauce (the\n"
+    "                    same without it), plain (code page 437 without codes),\n"
+    "                    text (UTF-8), html (a web page) or json; may be given more\n"
+    "                    than once. The exports are kept beside the bulletin, in\n"
+    "                    BULLETIN.EXPORTS, for --reset\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n"
     "\n"
     "Environment: TALLYON_DRIVE_X=DIR maps the DOS drive letter X: to DIR.\n"
     "Exit status: 0 on success, 2 for a wrong command line, else the failure number\n"

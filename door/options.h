@@ -33,4 +33,9 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(int argc, const char* const* argv);
 
+// An export as --export writes it, FORMAT:PATH; nothing when it is not that.
+std::optional<render::Export> export_target(std::string_view value);
+// The same, as written: "ansi:/srv/bbs/art/callers.ans".
+std::string export_text(const render::Export& target);
+
 }  // namespace door

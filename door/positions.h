@@ -48,6 +48,8 @@ enum At : int {
   kCheckExports = 53,
   kReadHandle = 54,  // DOOR.SYS lines 12 to 36, with --by-handle
   kLockExports = 55,
+  kReadKeptExports = 56,  // the reset: the exports the door keeps, from BULLETIN.EXPORTS
+  kKeepExports = 57,      // BULLETIN.EXPORTS written anew when they changed
 };
 
 }  // namespace door

@@ -10,11 +10,30 @@ namespace render {
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "ansi") return Format::kAnsi;
+  if (name == "ansi-nosauce") return Format::kAnsiNoSauce;
   if (name == "plain") return Format::kPlain;
   if (name == "text") return Format::kText;
   if (name == "html") return Format::kHtml;
   if (name == "json") return Format::kJson;
   return std::nullopt;
+}
+
+std::string_view format_name(Format format) {
+  switch (format) {
+    case Format::kAnsi:
+      return "ansi";
+    case Format::kAnsiNoSauce:
+      return "ansi-nosauce";
+    case Format::kPlain:
+      return "plain";
+    case Format::kText:
+      return "text";
+    case Format::kHtml:
+      return "html";
+    case Format::kJson:
+      return "json";
+  }
+  return "";
 }
 
 namespace {
@@ -38,21 +57,24 @@ class DisplayExporter : public Exporter {
   Scanner scanner_;
 };
 
-// ANSI art, its lines counted as they go, for the SAUCE record after it.
+// ANSI art, its lines counted as they go, for the SAUCE record after it
+// (where it has one).
 class AnsiExporter : public DisplayExporter {
  public:
-  AnsiExporter(const Board& board, Sink sink)
+  AnsiExporter(const Board& board, bool with_sauce, Sink sink)
       : DisplayExporter(ansi_style(),
                         [this, sink = std::move(sink)](std::string_view art) {
                           lines_.add(art);
                           sink(art);
                         }),
-        board_(board) {
+        board_(board),
+        with_sauce_(with_sauce) {
     // Whatever the board left set (bold, underline, a background) ends here.
     out_.add(style_.reset);
   }
   void finish() override {
     DisplayExporter::finish();
+    if (!with_sauce_) return;
     out_.add(sauce_after(out_.total(), lines_.count(),
                          {.title = kListTitle,
                           .author = board_.sysop_name,
@@ -65,6 +87,7 @@ class AnsiExporter : public DisplayExporter {
  private:
   ArtLines lines_;
   Board board_;
+  bool with_sauce_;
 };
 
 }  // namespace
@@ -72,7 +95,8 @@ class AnsiExporter : public DisplayExporter {
 std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink) {
   switch (format) {
     case Format::kAnsi:
-      return std::make_unique<AnsiExporter>(board, std::move(sink));
+    case Format::kAnsiNoSauce:
+      return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
       return std::make_unique<DisplayExporter>(plain_style(Glyphs::kCp437Text, false),
                                                std::move(sink));

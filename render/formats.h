@@ -12,7 +12,10 @@
 
 namespace render {
 
-enum class Format { kAnsi, kPlain, kText, kHtml, kJson };
+// kAnsiNoSauce: the ANSI art without its SAUCE record, for a board that
+// shows a record's bytes to its callers (WWIV prints the whole line that
+// holds the end-of-file byte).
+enum class Format { kAnsi, kAnsiNoSauce, kPlain, kText, kHtml, kJson };
 
 // The bulletin kept in another form, at a host path taken as it stands.
 struct Export {
@@ -20,8 +23,9 @@ struct Export {
   std::string path;
 };
 
-// "ansi", "plain", "text", "html" or "json".
+// "ansi", "ansi-nosauce", "plain", "text", "html" or "json".
 std::optional<Format> format_named(std::string_view name);
+std::string_view format_name(Format format);
 
 // Whose list it is, for the page title, the JSON and the ANSI art's SAUCE
 // record; code page 437, empty where unknown.

@@ -109,6 +109,36 @@ const char* end_of_plain(const char* from, const char* to, const ByteForms& form
 
 }  // namespace
 
+bool is_ansi_art(std::string_view file) {
+  return file.substr(0, file.find('\x1A')).find("\x1B[") != std::string_view::npos;
+}
+
+std::string ansi_art_shown(std::string_view file, Glyphs glyphs, bool with_sequences) {
+  const std::string_view art = file.substr(0, file.find('\x1A'));
+  std::string shown;
+  for (std::size_t i = 0; i < art.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(art[i]);
+    if (byte == 0x1B) {
+      // A control sequence: ESC [, parameters, one final byte.
+      std::size_t end = i + 1;
+      if (end < art.size() && art[end] == '[') {
+        ++end;
+        while (end < art.size() && (art[end] < 0x40 || art[end] > 0x7E)) ++end;
+      }
+      if (with_sequences) shown.append(art.substr(i, end + 1 - i));
+      i = end;
+    } else if (byte == '\r' || byte == '\n' || byte == '\t') {
+      shown += static_cast<char>(byte);
+    } else if (glyphs == Glyphs::kAscii) {
+      shown += byte < 0x20 ? '?' : byte < 0x80 ? static_cast<char>(byte) : ascii_form(byte);
+    } else {
+      shown += textio::utf8_from_cp437(std::string_view(art.data() + i, 1));
+    }
+  }
+  if (with_sequences) shown += "\x1B[0m";
+  return shown;
+}
+
 char ascii_form(unsigned char byte) {
   switch (byte) {
     case 0xB3:

@@ -54,6 +54,16 @@ Style ansi_style();
 // Text without a sequence: Unicode or ASCII glyphs, LF or CR LF line ends.
 Style plain_style(Glyphs glyphs, bool lf_line_ends);
 
+// Whether `file` is ANSI art (an export, say) rather than a bulletin: an
+// escape sequence before its end-of-file byte.
+bool is_ansi_art(std::string_view file);
+
+// ANSI art as a terminal shows it to a caller: the text before the
+// end-of-file byte (a SAUCE record after it is no part of it) in `glyphs`,
+// its escape sequences kept for a terminal that takes them
+// (`with_sequences`) and left out otherwise; a reset at the end.
+std::string ansi_art_shown(std::string_view file, Glyphs glyphs, bool with_sequences);
+
 // A byte of code page 437 as ASCII: line characters as "-", "|" and "+",
 // shades and blocks as "#", everything else above 0x7F as "?".
 char ascii_form(unsigned char byte);

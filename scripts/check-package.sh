@@ -51,6 +51,8 @@ if systemctl is-enabled "tallyon-reset@$instance.timer" >/dev/null 2>&1; then
   exit 1
 fi
 logrotate -d /etc/logrotate.d/tallyon 2>&1 | grep -q 'rotating pattern: /var/log/tallyon/\*.log'
+grep -qx 'EnvironmentFile=-/etc/tallyon/reset.env' /usr/lib/systemd/system/tallyon-reset@.service
+test -f /etc/tallyon/reset.env
 test -d /var/log/tallyon
 # The example configuration, as installed, runs the installed door and the
 # reset the timer starts, on a board at its paths (a scratch /srv of a mount
@@ -77,7 +79,7 @@ unshare --mount bash -euc '
   mkdir -p /srv/bbs/doors/tally /srv/bbs/node1 /srv/bbs/misc
   printf "%s\r\n" COM1: 9600 8 1 9600 Y Y Y Y "OWNED CALLER" "NOBODY, HOME" >/srv/bbs/node1/DOOR.SYS
   chown -R nobody:nogroup /srv/bbs /var/log/tallyon
-  chmod -R g+w /srv/bbs
+  find /srv/bbs -type d -exec chmod g+w {} +
   log=/var/log/tallyon/reset.log
   cd / && TERM=dumb /usr/bin/tallyon --config "$1" --quiet --log $log
   /usr/bin/tallyon --reset --quiet --config "$1" --log $log
@@ -95,7 +97,8 @@ links=(/etc/systemd/system/*.wants/tallyon-reset@*.timer)
 [ -L "${links[0]}" ] || fail "systemctl enable made no link for the timer"
 echo "a line" >/var/log/tallyon/tallyon.log
 dpkg -P tallyon >/dev/null
-for left in /etc/systemd/system/*.wants/tallyon-reset@*.timer /var/log/tallyon /etc/logrotate.d/tallyon; do
+for left in /etc/systemd/system/*.wants/tallyon-reset@*.timer /var/log/tallyon /etc/logrotate.d/tallyon \
+  /etc/tallyon; do
   [ ! -e "$left" ] && [ ! -L "$left" ] || fail "$left is left after the purge"
 done
 echo "package: installed, ran the door (also as one entry for every node, quiet, logged, reset, from the example configuration, and by root on a board the BBS's user owns), showed its bulletin; the reset timer and service verified, disabled; the log rotation read; purged after a timer was enabled, nothing left"

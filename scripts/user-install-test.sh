@@ -27,12 +27,16 @@ fail() { echo "user install: $*" >&2; exit 1; }
 while read -r file; do
   case "$file" in "$prefix/.local/"*) ;; *) fail "$file is outside the prefix" ;; esac
 done <"$build/install_manifest.txt"
-for file in bin/tallyon bin/tallyset bin/tallyview etc/logrotate.d/tallyon \
+for file in bin/tallyon bin/tallyset bin/tallyview etc/logrotate.d/tallyon etc/tallyon/reset.env \
   lib/systemd/system/tallyon-reset@.service lib/systemd/system/tallyon-reset@.timer; do
   [ -f "$prefix/.local/$file" ] || fail "no $file"
 done
 [ -d "$prefix/.local/var/log/tallyon" ] || fail "no var/log/tallyon"
 grep -qx "ExecStart=$prefix/.local/bin/tallyon --reset --quiet --config %f --log $prefix/.local/var/log/tallyon/reset.log" \
   "$prefix/.local/lib/systemd/system/tallyon-reset@.service" || fail "the service runs another tallyon"
+grep -qx "EnvironmentFile=-$prefix/.local/etc/tallyon/reset.env" \
+  "$prefix/.local/lib/systemd/system/tallyon-reset@.service" || fail "the service reads another reset.env"
+grep -q "^$prefix/.local/var/log/tallyon/\*.log {" "$prefix/.local/etc/logrotate.d/tallyon" ||
+  fail "the rotation names another log directory"
 "${as[@]}" "$prefix/.local/bin/tallyon" --version >/dev/null || fail "the installed door does not run"
 echo "user install: everything under the prefix, the service names its programs"

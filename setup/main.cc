@@ -4,6 +4,7 @@
 #include "setup/setup.h"
 #include "textio/command_line.h"
 #include "textio/host_program.h"
+#include "textio/posix/program_path.h"
 
 namespace {
 
@@ -35,9 +36,11 @@ int main(int argc, char** argv) {
   textio::HostSettings settings = product::host_settings();
   settings.needs_full_screen = true;
   settings.act_as_owner = true;
+  // The start file runs the door that came with this form.
+  const std::string door = textio::posix::beside_this_program("tallyon");
   return textio::run_on_host(
       "tallyset", settings,
-      [](textio::Program& program, textio::Files& files, textio::Console& console) {
-        setup::Setup(program, files, console).run();
+      [&door](textio::Program& program, textio::Files& files, textio::Console& console) {
+        setup::Setup(program, files, console, door).run();
       });
 }

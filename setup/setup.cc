@@ -90,6 +90,7 @@ enum At : int {
   kResolveDropDirectory,
   kReadEarlierAnswers,
   kHostExample,
+  kResolveBulletinDirectory,
 };
 
 // A DOS-style path has a drive letter or a backslash; anything else (an
@@ -207,6 +208,7 @@ void Setup::read_answers() {
     // The whole line is the answer: a comma in a name is part of it, and
     // the configuration's writer quotes it so that the door reads it whole.
     answers_[i] = program_.statement(kTakeAnswer + i, [&] { return console_.take_line(); });
+    if (i == kBulletinPath) check_bulletin_directory();
     if (i == kDoorDirectory) {
       check_door_directory();
       // A board on the host's own paths is shown a bulletin path of its kind.
@@ -235,6 +237,14 @@ void Setup::check_door_directory() {
   if (!dos_style(door_directory) && door_directory.front() != '/') {
     door_directory = directory_part(full);
   }
+}
+
+void Setup::check_bulletin_directory() {
+  // The list itself need not be there yet (the first call makes it). An
+  // empty answer is left for the sysop to fill in later.
+  if (answers_[kBulletinPath].empty()) return;
+  program_.statement(kResolveBulletinDirectory,
+                     [&] { return files_.host_path(answers_[kBulletinPath]); });
 }
 
 void Setup::write_configuration() {
@@ -294,7 +304,7 @@ void Setup::write_start_file() {
       "for drop in " + shell_word(drop_directory) + "/[Dd][Oo][Oo][Rr].[Ss][Yy][Ss]; do",
       "  [ -f \"$drop\" ] && ! [ \"$drop\" -ef DOOR.SYS ] && cp -- \"$drop\" DOOR.SYS",
       "done",
-      "exec tallyon \"$@\"",
+      "exec " + shell_word(door_) + " \"$@\"",
   };
   program_.statement(kOpenStartFile, [&] { files_.open("O", kFile, name); });
   for (const std::string& line : lines) {

@@ -24,8 +24,11 @@ inline constexpr std::size_t kAnswers = product::kConfigurationLines;
 
 class Setup {
  public:
-  Setup(textio::Program& program, textio::Files& files, textio::Console& console)
-      : program_(program), files_(files), console_(console) {}
+  // `door`: how the start file names the door (its host path where it was
+  // found, or just its name for the search path).
+  Setup(textio::Program& program, textio::Files& files, textio::Console& console,
+        std::string door = "tallyon")
+      : program_(program), files_(files), console_(console), door_(std::move(door)) {}
 
   void run();
 
@@ -40,6 +43,9 @@ class Setup {
   // The door directory, as soon as it is answered: refused when it is not
   // there, written down in full when it is relative.
   void check_door_directory();
+  // The bulletin's directory, likewise: refused (76) when it is not there,
+  // since no call could then list anybody.
+  void check_bulletin_directory();
   void batch_question();
   void write_batch_file();
   void write_start_file();
@@ -49,6 +55,7 @@ class Setup {
   textio::Program& program_;
   textio::Files& files_;
   textio::Console& console_;
+  std::string door_;
   std::array<std::string, kAnswers> answers_;
   std::array<std::string, kAnswers> earlier_;
 };

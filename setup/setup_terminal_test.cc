@@ -19,6 +19,7 @@ constexpr int kBrightWhite = 15, kBlue = 4, kBlack = 0;
 TEST(TerminalTest, TheSetupFormOnARealTerminal) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
+  dir.make_dir("bbs");
   TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());
   ASSERT_TRUE(pane.wait_for_text("TALLYON v2.0 Configuration Program"));
   // The form is drawn once the first answer is being asked for.

@@ -30,6 +30,10 @@ class SetupTest : public ::testing::Test {
     if (::chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "chdir";
 
     dir.make_dir("doors/tally");
+    // Where the answers' bulletins go: a directory that is not there is
+    // refused as soon as it is answered.
+    dir.make_dir("renegade/misc");
+    dir.make_dir("bbs");
   }
 
   void answer(std::string_view typed) {
@@ -51,7 +55,7 @@ class SetupTest : public ::testing::Test {
     textio::testing::RecordingLog log;
     textio::testing::FakeClock clock;
     textio::Program program(files, console, log, clock);
-    ::setup::Setup setup(program, files, console);
+    ::setup::Setup setup(program, files, console, door_program);
     const int status = program.run([&] { setup.run(); });
     answers_read = setup.answers();
     return status;
@@ -69,6 +73,7 @@ class SetupTest : public ::testing::Test {
   textio::testing::RecordingDisplay display;
   textio::testing::ScriptedKeyboard keyboard;
   std::array<std::string, kAnswers> answers_read;
+  std::string door_program = "tallyon";  // as the start file names the door
 };
 
 TEST_F(SetupTest, FiveAnswersAndABatchFileByteForByte) {
@@ -202,6 +207,7 @@ TEST_F(SetupTest, AHostPathGetsAShellStartFileThatRunsTheDoor) {
   answer(dir / "bbs");
   answer(dir / "bbs/misc/callers.bbs");
   keyboard.type("Y");
+  door_program = TALLYON_BINARY;  // where tallyset found the door beside it
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(shown(15, 1, 38), " Example:/srv/bbs/misc/callers.bbs    ")
       << "an example of the board's kind, once its door directory is a host path";
@@ -212,14 +218,28 @@ TEST_F(SetupTest, AHostPathGetsAShellStartFileThatRunsTheDoor) {
   ASSERT_EQ(::stat((door + "/tallyon.sh").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "executable";
 
-  const std::string bin = std::filesystem::path(TALLYON_BINARY).parent_path();
+  // The door not on the search path: the start file names it where it is.
   auto started = textio::testing::run_program(door + "/tallyon.sh", {"1"}, "/",
-                                              {"TERM=dumb", "PATH=" + bin + ":/usr/bin:/bin"});
+                                              {"TERM=dumb", "PATH=/usr/bin:/bin"});
   ASSERT_EQ(started.exit_status, 0) << started.err;
   EXPECT_TRUE(dir.exists("doors/it's tally/DOOR.SYS")) << "copied from the node's directory";
   EXPECT_EQ(dir.list("bbs/misc"), (std::vector<std::string>{"callers.bbs", "callers.bbs.LCK"}))
       << "a host path keeps its case";
   EXPECT_NE(dir.read("bbs/misc/callers.bbs").find("NIGHT OWL%PO#"), std::string::npos);
+}
+
+// A bulletin whose directory is not there could never be written: refused
+// as soon as it is answered, nothing written.
+TEST_F(SetupTest, ABulletinInADirectoryThatIsNotThereIsRefused) {
+  answer("Vellmoor BBS");
+  answer("The Sysop");
+  answer("C:\\DOORS\\TALLY");
+  answer("C:\\BBS");
+  answer("C:\\BBS\\NOMISC\\CALLERS.BBS");
+  keyboard.type("Y");
+  EXPECT_EQ(run(), failure::kPathNotFound);
+  EXPECT_FALSE(dir.exists("doors/tally/TALLYON.CFG"));
+  EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT"));
 }
 
 TEST_F(SetupTest, ARelativeDoorDirectoryIsWrittenDownInFull) {
@@ -238,7 +258,7 @@ TEST_F(SetupTest, ARelativeDoorDirectoryIsWrittenDownInFull) {
     answer("Sysop");
     answer(c.typed);
     answer("/srv/bbs/node1");
-    answer("/srv/bbs/misc/callers.bbs");
+    answer(dir / "bbs/callers.bbs");
     keyboard.type("Y");
     display = textio::testing::RecordingDisplay();
     const int status = run();

@@ -68,6 +68,9 @@ class HostFile {
   // A character device (or anything else that cannot seek) rather than a disk file.
   virtual bool is_device() const = 0;
 
+  // The host's path of the file, for reports; empty where it is not known.
+  virtual std::string path() const { return {}; }
+
   // Reads up to `size` bytes at `offset` (devices ignore the offset); 0 means
   // end of data. A device that gives nothing for a few seconds fails with 57.
   virtual std::size_t read(std::uint64_t offset, char* buffer, std::size_t size) = 0;
@@ -179,6 +182,9 @@ class FileHost {
     // The caller holds the lock under which this file is written: nobody
     // else writes it now, and what killed runs left beside it goes.
     bool alone = false;
+    // Settings a program acts on later (Input::kSettings): made so that
+    // only its owner may write it, whatever the umask or the model.
+    bool only_its_owner_writes = false;
   };
   virtual std::unique_ptr<HostFile> publication(const std::string& path, const Publishing& how) = 0;
 

@@ -292,6 +292,11 @@ bool Files::held_still(FileNumber number) {
   return r.file->held_still(r.end_met_at);
 }
 
+std::string Files::path_of(FileNumber number) {
+  Record& r = find(number, Direction::kInput);
+  return r.file->path();
+}
+
 std::optional<std::chrono::milliseconds> Files::changed_outside(FileNumber number) {
   Record& r = find(number, Direction::kInput);
   return concerning(r.name, [&] { return r.file->changed_outside(); });

@@ -85,6 +85,9 @@ class Files {
   // alone while it was read (file_host.h): false when another program
   // changed it meanwhile, and what was read may be a mixture.
   bool held_still(FileNumber number);
+  // The host's path of the file open on `number`, for reports (empty where
+  // the host does not say).
+  std::string path_of(FileNumber number);
   // For the file open for input on `number`, read under its update lock:
   // nothing when it is the version the lock's last holder recorded; else how
   // long it has stayed as it is now (file_host.h).

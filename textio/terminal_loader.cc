@@ -12,6 +12,7 @@
 #include <string>
 
 #include "textio/console_host.h"
+#include "textio/posix/program_path.h"
 #include "textio/stop_signals.h"
 
 namespace textio {
@@ -21,19 +22,11 @@ namespace {
 using OpenTerminal = bool (*)(int fd, const char* term, bool needs_full_screen,
                               void (*raise_if_stopped)(), ConsoleHost* host);
 
-std::string executable_directory() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string directory(path, static_cast<std::size_t>(n));
-  return directory.substr(0, directory.rfind('/'));
-}
-
 // Beside the program (a build tree), else where the installation puts it
 // relative to the program's bin directory. When it cannot be loaded,
 // `trouble` says where it was looked for, or why loading it failed.
 void* load_terminal_module(const TerminalModule& wanted, std::string& trouble) {
-  const std::string here = executable_directory();
+  const std::string here = posix::this_program_directory();
   const std::string candidates[] = {here + "/" + wanted.file,
                                     here + "/../" + wanted.dir + "/" + wanted.file};
   for (const std::string& candidate : candidates) {

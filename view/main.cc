@@ -37,7 +37,8 @@
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: tallyview [--format ansi|plain|text|html|json [-o OUTPUT]] [--config FILE] [--] FILE\n"
+    "Usage: tallyview [--format ansi|ansi-nosauce|plain|text|html|json [-o OUTPUT]]\n"
+    "                 [--config FILE] [--] FILE\n"
     "Shows a callers bulletin as a BBS shows it: code page 437 as UTF-8 (as ASCII\n"
     "lines and corners where the locale is not UTF-8), the colour codes |00 to |23\n"
     "in the terminal's colours, %CL as the terminal's clear, %PA as a pause that\n"
@@ -49,8 +50,8 @@ constexpr char kHelp[] =
     "\"-\" reads standard input.\n"
     "\n"
     "  --format FORMAT  write the bulletin as the door's --export writes it: ansi\n"
-    "                   (art with a SAUCE record), plain (code page 437, no codes),\n"
-    "                   text (UTF-8), html or json\n"
+    "                   (art with a SAUCE record), ansi-nosauce (without it),\n"
+    "                   plain (code page 437, no codes), text (UTF-8), html or json\n"
     "  -o, --output OUTPUT\n"
     "                   with --format: put it at OUTPUT in one step, not on\n"
     "                   standard output\n"
@@ -118,7 +119,7 @@ int usage_error(const std::string& why) { return textio::refuse_command_line(kPr
 // The reason a failure gives, without the file it names (the report names it).
 std::string reason_of(const textio::Failure& f) {
   const std::string& concerning = f.concerning();
-  const std::size_t colon = concerning.rfind(": ");
+  const std::size_t colon = concerning.find(": ");
   return colon == std::string::npos ? concerning : concerning.substr(colon + 2);
 }
 
@@ -152,7 +153,9 @@ std::optional<int> parse(int argc, char** argv, Request& request) {
       options_done = true;
     } else if (auto format = arguments.value("--format")) {
       request.format = render::format_named(*format);
-      if (!request.format) return usage_error("--format takes ansi, plain, text, html or json");
+      if (!request.format) {
+        return usage_error("--format takes ansi, ansi-nosauce, plain, text, html or json");
+      }
     } else if (auto output = arguments.value("--output", "-o")) {
       if (output->empty()) return usage_error("-o needs a file");
       request.output = *output;
@@ -215,6 +218,7 @@ std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files
 // and then said to be so (after it: the list may start by clearing the
 // screen).
 void say_if_not_whole(const std::string& name, std::string_view list) {
+  if (render::is_ansi_art(list)) return;  // an export, not a list
   if (const std::optional<std::string> lacks = product::what_the_list_lacks(list)) {
     std::fprintf(stderr, "tallyview: %s is not a whole list (%s); shown as it is\n",
                  name == "-" ? "standard input" : name.c_str(), lacks->c_str());
@@ -222,30 +226,34 @@ void say_if_not_whole(const std::string& name, std::string_view list) {
 }
 
 // Writes the bulletin in the form the door's --export gives it.
-int write_form(const Request& request, textio::Files& files, std::string_view bytes,
-               const std::string& changed, const std::string& list) {
-  render::Board board;
-  board.changed = changed;
+// The BBS and sysop names from --config, if given, and today's date: for
+// the page title, the JSON and the SAUCE record. A --config that cannot be
+// read is refused whatever tallyview is asked to do.
+std::optional<int> read_board(const Request& request, textio::Files& files, render::Board& board) {
   textio::HostClock clock;
   board.date = clock.today();
-  if (!request.config.empty()) {
-    try {
-      files.open(1, textio::NativeName{request.config, {}});
-      // Its lines as the door reads them; the BBS name and the sysop's are
-      // the ones shown.
-      product::Configuration configuration;
-      for (std::string& line : configuration.lines) {
-        if (files.at_end(1)) break;
-        line = files.read_line_value(1);
-      }
-      files.close(1);
-      configuration.take_text_as_written();
-      board.bbs_name = configuration.bbs_name();
-      board.sysop_name = configuration.sysop_name();
-    } catch (const textio::Failure& f) {
-      return cannot("read", request.config, reason_of(f));
+  if (request.config.empty()) return std::nullopt;
+  try {
+    files.open(1, textio::NativeName{request.config, {}});
+    // Its lines as the door reads them; the BBS name and the sysop's are
+    // the ones shown.
+    product::Configuration configuration;
+    for (std::string& line : configuration.lines) {
+      if (files.at_end(1)) break;
+      line = files.read_line_value(1);
     }
+    files.close(1);
+    configuration.take_text_as_written();
+    board.bbs_name = configuration.bbs_name();
+    board.sysop_name = configuration.sysop_name();
+  } catch (const textio::Failure& f) {
+    return cannot("read", request.config, reason_of(f));
   }
+  return std::nullopt;
+}
+
+int write_form(const Request& request, textio::Files& files, std::string_view bytes,
+               const render::Board& board, const std::string& list) {
   // Made a piece at a time, straight to standard output or into the file.
   auto made = [&](render::Sink sink) {
     const auto making = render::exporter(*request.format, board, std::move(sink));
@@ -272,6 +280,15 @@ int write_form(const Request& request, textio::Files& files, std::string_view by
 int show(std::string_view bytes) {
   const bool utf8 = view::utf8_locale();
   const render::Glyphs glyphs = utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii;
+  if (render::is_ansi_art(bytes)) {
+    // ANSI art (an export): as a caller's terminal shows it; without its
+    // sequences where standard output is no terminal, or NO_COLOR is set.
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool sequences =
+        ::isatty(STDOUT_FILENO) != 0 && (no_color == nullptr || *no_color == '\0');
+    write_out(render::ansi_art_shown(bytes, glyphs, sequences));
+    return 0;
+  }
   if (::isatty(STDOUT_FILENO) == 0) {
     write_out(render::render(bytes, render::plain_style(glyphs, true)));
     return 0;
@@ -314,14 +331,15 @@ int main(int argc, char** argv) {
       }
     }
     textio::Files files(host);
+    render::Board board;
+    if (const auto status = read_board(request, files, board)) return *status;
     textio::ByteBuffer bytes;
-    std::string changed, found;
-    if (const auto status = load(host, files, request.files[0], bytes, changed, found)) {
+    std::string found;
+    if (const auto status = load(host, files, request.files[0], bytes, board.changed, found)) {
       return *status;
     }
-    const int status = request.format
-                           ? write_form(request, files, bytes.view(), changed, found)
-                           : show(bytes.view());
+    const int status = request.format ? write_form(request, files, bytes.view(), board, found)
+                                      : show(bytes.view());
     say_if_not_whole(request.files[0], bytes.view());
     return status;
   } catch (const std::bad_alloc&) {

@@ -166,6 +166,33 @@ TEST(TallyviewTest, FormatsAsTheDoorExportsThem) {
       << unwritable.err;
 }
 
+// The ANSI export itself, shown as a caller's terminal shows it: its
+// sequences on a terminal, none through a pipe, and never its SAUCE record.
+TEST(TallyviewTest, AnAnsiExportIsShownAsACallerSeesIt) {
+  ScratchDir dir;
+  dir.write("CALLERS.BBS", textio::testing::whole_list("|01|23NIGHT OWL%PO#\r\n"));
+  auto made = run_program(TALLYVIEW_BINARY, {"--format", "ansi", "-o", "callers.ans", "CALLERS.BBS"},
+                          dir.path());
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  ASSERT_NE(dir.read("callers.ans").find("SAUCE00"), std::string::npos);
+
+  auto piped = run_program(TALLYVIEW_BINARY, {"callers.ans"}, dir.path(), {"LANG=C.UTF-8"});
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "") << "an export is no list to be whole";
+  EXPECT_NE(piped.out.find("NIGHT OWL"), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << "no sequence through a pipe";
+  EXPECT_EQ(piped.out.find("SAUCE"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("\xE2\x94\x94"), std::string::npos) << "the box's corner as UTF-8";
+
+  auto shown = run_in_pty(TALLYVIEW_BINARY, {dir / "callers.ans"},
+                          {"TERM=xterm-256color", "LANG=C.UTF-8"}, "NIGHT OWL", "");
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.out.find("\x1b[2J"), std::string::npos) << "the art's own clear";
+  EXPECT_NE(shown.out.find("NIGHT OWL"), std::string::npos);
+  EXPECT_EQ(shown.out.find("SAUCE"), std::string::npos);
+  EXPECT_EQ(shown.out.find("\xE2\x86\x90"), std::string::npos) << "no escape shown as a glyph";
+}
+
 // A file a network volume calls stale at its first read is opened again by
 // its name and shown, as the door reads it.
 TEST(TallyviewTest, AFileCalledStaleIsOpenedAgainAndShown) {

@@ -36,7 +36,8 @@ inline bool answer_all_but_the_batch_question(TmuxPane& pane,
     if (keys.size() == 1 && keys[0] == "Escape") usleep(100 * 1000);
   }
   pane.send_keys({"Enter"});
-  for (const char* answer : {"Sysop", "C:\\DOORS\\TALLY", "C:\\BBS", "C:\\BBS\\X.BBS"}) {
+  // (The bulletin's directory must be there: the door directory is.)
+  for (const char* answer : {"Sysop", "C:\\DOORS\\TALLY", "C:\\BBS", "C:\\DOORS\\TALLY\\X.BBS"}) {
     pane.type(answer);
     pane.send_keys({"Enter"});
   }

@@ -53,6 +53,7 @@ class PosixFile : public HostFile {
       : fd_(std::move(fd)), device_(false), place_(std::move(place)), at_open_(at_open) {}
 
   bool is_device() const override { return device_; }
+  std::string path() const override { return place_ ? place_->path : std::string(); }
   std::uint64_t size_at_open() const override {
     return device_ ? 0 : static_cast<std::uint64_t>(at_open_.st_size);
   }

@@ -221,8 +221,10 @@ std::unique_ptr<HostFile> PosixFileHost::publication(const std::string& path,
     // Written by this run alone: what runs killed while writing it left beside it goes.
     if (how.alone) remove_abandoned_versions(target);
     // A new version, written and closed, as every file replaced is.
-    return new_version(target, {.new_mode = static_cast<mode_t>(0666 & ~umask_),
-                                .model = modelled ? &model : nullptr});
+    return new_version(target,
+                       {.new_mode = static_cast<mode_t>(0666 & ~umask_),
+                        .model = modelled ? &model : nullptr,
+                        .never = how.only_its_owner_writes ? mode_t{S_IWGRP | S_IWOTH} : mode_t{0}});
   });
 }
 

@@ -345,6 +345,7 @@ std::unique_ptr<HostFile> new_version(const Place& target, const NewVersion& how
     model = &modelled;
     mode = modelled.st_mode & 0777;
   }
+  mode &= ~how.never;
   std::string name;
   Descriptor fd = make_beside(target, name);
   Place temporary = target.beside(name);

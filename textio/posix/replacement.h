@@ -32,6 +32,7 @@ struct NewVersion {
   Replacing replacing = Replacing::kWhatIsThere;
   mode_t new_mode = 0644;              // a file that is not there yet, without a model
   const struct stat* model = nullptr;  // owner, group and mode to take instead of the old file's
+  mode_t never = 0;                    // permission bits it is never given
   const LockTable* locks = nullptr;    // closed under the target's lock: the version is recorded
   std::string_view record_tag{};       // the record's first word
   bool on_shared_volume = false;       // refused (71) where it would be on this machine's own disk
