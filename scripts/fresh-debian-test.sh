@@ -3,8 +3,9 @@
 # from this machine's own apt sources, holding git and nothing of the
 # project's, entered as root (a private mount namespace, the root bound on
 # itself with /proc, /sys and /dev, chroot). The checkout is cloned into it
-# and the README's two commands and the package check run there, as a
-# newcomer runs them. What passes here passes on a new machine.
+# and the README's two commands, the package check and the README's set-up
+# steps run there, as a newcomer runs them. What passes here passes on a
+# new machine.
 #   scripts/fresh-debian-test.sh
 # The base root is kept between runs as a tarball under
 # ${TALLYON_FRESH_ROOT_CACHE:-/var/cache/tallyon-ci}, one per set of apt
@@ -67,9 +68,12 @@ unshare --mount --propagation private bash -euc '
   mount --rbind /dev "$root/dev"
   # As a newcomer: the README says to run these two, then the package check
   # (CI runs it) builds, installs and purges the package.
-  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    CI="${CI:-}" bash -euc "cd /root/tallyon && ./demo.sh >/dev/null && ./test.sh && scripts/check-package.sh"
+  # Then the README's set-up steps, taken from it, as a new sysop runs them.
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 CI="${CI:-}" TALLYON_THROWAWAY_ROOT=yes \
+    bash -euc "cd /root/tallyon && ./demo.sh >/dev/null && ./test.sh && scripts/check-package.sh &&
+      scripts/readme-steps-test.sh"
 ' fresh "$root" || status=$?
 seconds=$(($(date +%s) - start))
-[ "$status" -eq 0 ] || fail "on a fresh Debian 12 root, the README's commands or the package check failed (status $status, ${seconds}s)"
-echo "fresh-debian: ./demo.sh, ./test.sh and scripts/check-package.sh passed on a fresh Debian 12 root in ${seconds}s"
+[ "$status" -eq 0 ] || fail "on a fresh Debian 12 root, the README's commands, the package check or its steps failed (status $status, ${seconds}s)"
+echo "fresh-debian: ./demo.sh, ./test.sh, scripts/check-package.sh and the README's steps passed on a fresh Debian 12 root in ${seconds}s"
