@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The README's Synchronet recipe on a real Synchronet board: the door entry's
+# command line taken from the README (so the two cannot drift), three telnet
+# callers at once and one without ANSI, and the list shown from the shell.
+# Fails unless each caller is listed once per logon, is shown the list (the
+# plain export to the caller without ANSI), never sees a SAUCE byte, and
+# reaches the main menu.
+#
+# The board is not built here: this project builds no board. It takes a
+# Synchronet built by the team's recipe (../shared/boards/synchronet, whose
+# build.sh makes it from a clone of SynchronetBBS/sbbs), in
+# ${SYNCHRONET_BUILD:-/var/cache/tallyon-ci/boards/synchronet}, and that
+# recipe's layout.sh and call.sh; where either is not on this machine it
+# says so and skips (only Debian and npm can be reached here: no install
+# can bring them).
+#   scripts/boards/synchronet.sh [TALLYON]    (the door to run; build/tallyon by default)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+stage_name=synchronet
+. scripts/stage.sh
+needs_root "the board's build needs its packages installed"
+tallyon=$(realpath "${1:-build/tallyon}")
+build=${SYNCHRONET_BUILD:-/var/cache/tallyon-ci/boards/synchronet}
+shared=${TALLYON_SHARED_BOARDS:-$(realpath -m ../shared/boards)}
+[ -x "$build/sbbs/src/sbbs3/gcc.linux.x64.exe.release/sbbs" ] ||
+  skip "no Synchronet build in $build (made by ../shared/boards/synchronet/build.sh from a clone of SynchronetBBS/sbbs; only Debian and npm can be reached here)"
+[ -x "$shared/synchronet/layout.sh" ] || skip "no board recipes in $shared (../shared/boards)"
+scripts/deps.sh python3 libarchive13 libnspr4
+start=$(date +%s)
+
+# The command line as the README gives it, the door where it is tested
+# (a path no longer than /usr/bin/tallyon, so the line still fits).
+line=$(python3 - <<'PY'
+import re
+text = open("README.md", encoding="utf-8").read()
+m = re.search(r"<!-- recipe: synchronet command line -->\s*`([^`]+)`", text)
+print(m.group(1) if m else "")
+PY
+)
+[ -n "$line" ] || fail "no Synchronet command line in the README"
+work=$(mktemp -d /tmp/tbXXXX)
+board=$work/board
+cleanup() {
+  [ -f "$board/sbbs.pid" ] && kill "$(cat "$board/sbbs.pid")" 2>/dev/null && sleep 3
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$tallyon" "$work/tallyon"
+door_cmd=${line/\/usr\/bin\/tallyon/$work/tallyon}
+[ ${#door_cmd} -le 100 ] || fail "the command line is ${#door_cmd} characters; Synchronet keeps 100"
+port=$((20000 + RANDOM % 10000))
+BUILD=$build BOARD=$board PORT=$port DOOR_CMD=$door_cmd "$shared/synchronet/layout.sh" >/dev/null 2>&1
+door_dir=$board/xtrn/tallyon
+printf '%s\r\n' "Tally Test BBS" "Test Sysop" "$door_dir" "$board/node1" "$door_dir/CALLERS.BBS" \
+  >"$door_dir/TALLYON.CFG"
+(cd "$board/ctrl" && SBBSCTRL=$board/ctrl "$board/exec/sbbs" </dev/null >>"$board/sbbs.log" 2>&1 &
+  echo $! >"$board/sbbs.pid")
+for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
+
+call() { PORT=$port "$shared/synchronet/call.sh" "$@"; }
+# Three at once, with ANSI; then one caller without it.
+call "Lovelace, Ada" ENGINE42 CG "$work/ada.cap" &
+call "Grace Hopper" COBOL59 CG "$work/grace.cap" &
+call "Alan Turing" ENIGMA39 CG "$work/alan.cap" &
+wait %1 && wait %2 && wait %3 || fail "a caller did not reach the main menu (captures in $work)"
+TERMINAL=dumb call "Grace Hopper" COBOL59 CG "$work/dumb.cap" || fail "the caller without ANSI did not reach the main menu"
+
+log=$door_dir/tallyon.log
+count() { grep -c "added \"$1\"" "$log" || true; }
+[ "$(count 'Lovelace; Ada')" = 1 ] && [ "$(count 'Grace Hopper')" = 2 ] && [ "$(count 'Alan Turing')" = 1 ] ||
+  fail "not once per logon: $(cat "$log")"
+rows=$("$(dirname "$tallyon")/tallyview" --format text "$door_dir/CALLERS.BBS" | grep -cE 'Lovelace; Ada|Grace Hopper|Alan Turing')
+[ "$rows" = 4 ] || fail "$rows rows for 4 logons"
+for who in ada grace alan dumb; do
+  ! grep -qa "SAUCE00" "$work/$who.cap" || fail "$who was shown the SAUCE record"
+done
+for who in ada grace alan; do
+  grep -qa "Calling From" "$work/$who.cap" || fail "$who was not shown the list"
+done
+# The caller without ANSI is shown the plain export: the list, and no escape sequence in it.
+python3 - "$work/dumb.cap" <<'PY' || fail "the caller without ANSI was not shown the plain list"
+import sys
+cap = open(sys.argv[1], "rb").read()
+at = cap.rfind(b"Calling From")
+title = cap.rfind(b"Log Of Today's Calls", 0, at)
+assert at >= 0 and title >= 0, "no list"
+assert b"\x1b[" not in cap[title:at + 1500], "escape sequences in the list"
+PY
+echo "synchronet: $(grep -c added "$log") logons, each caller listed once per logon ($rows rows), every caller shown the list (the one without ANSI the plain one), no SAUCE byte, the main menu reached; $(($(date +%s) - start)) s"
