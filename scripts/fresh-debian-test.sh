@@ -68,7 +68,7 @@ unshare --mount --propagation private bash -euc '
   mount --rbind /dev "$root/dev"
   # As a newcomer: the README says to run these two, then the package check
   # (CI runs it) builds, installs and purges the package.
-  # Then the README's set-up steps, taken from it, as a new sysop runs them.
+  # Then the set-up steps of the README, taken from it, as a new sysop runs them.
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     LANG=C.UTF-8 CI="${CI:-}" TALLYON_THROWAWAY_ROOT=yes \
     bash -euc "cd /root/tallyon && ./demo.sh >/dev/null && ./test.sh && scripts/check-package.sh &&
