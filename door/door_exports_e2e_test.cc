@@ -42,8 +42,8 @@ std::vector<std::string> export_options(const Board& board) {
 }
 
 // The board's names as its TALLYON.CFG gives them, dated as the ANSI export
-// is, and the moment the JSON export gives for the list's change: a local
-// time with its offset, within a minute of now.
+// is, and the moment the JSON export gives for the list's change: in UTC,
+// today.
 render::Board names(const Board& board) {
   const std::string ansi = board.dir.read("www/callers.ans");
   const std::string date = ansi.substr(ansi.size() - render::kSauceSize + 82, 8);
@@ -51,11 +51,10 @@ render::Board names(const Board& board) {
   std::smatch changed;
   EXPECT_TRUE(std::regex_search(
       json, changed,
-      std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")re")))
+      std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")re")))
       << json;
-  const std::string now = textio::local_time_text(::time(nullptr));
+  const std::string now = textio::utc_time_text(::time(nullptr));
   EXPECT_EQ(changed.str(1).substr(0, 10), now.substr(0, 10)) << "changed today";
-  EXPECT_EQ(changed.str(1).substr(19), now.substr(19)) << "in local time";
   return {"Vellmoor BBS", "The Sysop", date, changed.str(1)};
 }
 

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 3; i >= 0; --i)
     counted = counted << 8 | static_cast<std::uint8_t>(art[picture + 91 + i]);
   check(counted == picture);
-  check_html(render::html_page(bulletin, board));
+  check_html(render::exported(render::Format::kHtml, bulletin, board));
   const std::size_t piece = size == 0 ? 1 : data[0] % 9 + 1;
   for (render::Format format :
        {render::Format::kAnsi, render::Format::kPlain, render::Format::kText, render::Format::kHtml,

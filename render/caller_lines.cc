@@ -15,8 +15,9 @@ using product::kNameWidth;
 using product::kSpeedWidth;
 constexpr std::string_view kNameMark = product::kPositionCode;
 
-// The code the door writes before a caller's name.
+// The codes the door writes before a caller's name and after the speed.
 constexpr std::string_view kNameCode = "|01|23";
+constexpr std::string_view kEndCode = "|00|23";
 constexpr char kBoxEdge = '\xB3';
 
 std::string_view trimmed(std::string_view text) {
@@ -72,10 +73,56 @@ void place_and_speed(std::string_view rest, std::size_t name_size, CallerInLine&
   }
 }
 
-// A caller line: one with the %PO# mark after the name, or, where a hand
-// edit took the mark away, one whose box edge is followed by the name's
-// code. Every other line (the heading, the box, a sysop's note) lists nobody.
+// Where the box's characters stand in code page 437 (lines, corners, blocks).
+bool is_box_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0xB0 && byte <= 0xDF;
+}
+
+// `value` without a box character at either end (a hand-edited line's edge).
+std::string_view without_box(std::string_view value) {
+  while (!value.empty() && (is_box_byte(value.front()) || value.front() == ' ')) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && (is_box_byte(value.back()) || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+// A line still in the door's own layout: after the name's code, the three
+// columns (the name's with the %PO# mark after the name, where it is there)
+// and the closing code just where they end. It is read by those columns,
+// whatever the fields hold (a name that fills its column, blanks inside a
+// location).
+std::optional<CallerInLine> caller_in_columns(std::string_view line) {
+  const std::size_t edge = line.find(kBoxEdge);
+  if (edge == std::string_view::npos) return std::nullopt;
+  const std::size_t code = line.find(kNameCode, edge);
+  if (code == std::string_view::npos) return std::nullopt;
+  std::string_view text = line.substr(code + kNameCode.size());
+  const std::size_t columns = kNameWidth + kLocationWidth + kSpeedWidth;
+  const std::size_t mark = text.substr(0, kNameWidth + kNameMark.size()).find(kNameMark);
+  const std::size_t marked = mark == std::string_view::npos ? 0 : kNameMark.size();
+  if (text.size() < columns + marked + kEndCode.size() ||
+      text.substr(columns + marked, kEndCode.size()) != kEndCode) {
+    return std::nullopt;
+  }
+  CallerInLine caller;
+  caller.name = trimmed(marked ? text.substr(0, mark) : text.substr(0, kNameWidth));
+  text.remove_prefix(kNameWidth + marked);
+  caller.location = trimmed(text.substr(0, kLocationWidth));
+  caller.speed = trimmed(text.substr(kLocationWidth, kSpeedWidth));
+  return caller;
+}
+
+// A caller line: one in the door's columns; else one with the %PO# mark
+// after the name, or, where a hand edit took the mark away, one whose box
+// edge is followed by the name's code, read by the blanks between its
+// fields. Every other line (the heading, the box, a sysop's note) lists
+// nobody. No value holds a code or a box character.
 std::optional<CallerInLine> caller_in(std::string_view line) {
+  if (auto caller = caller_in_columns(line)) return caller;
   CallerInLine caller;
   std::string_view rest;
   const std::size_t mark = line.find(kNameMark);
@@ -91,14 +138,17 @@ std::optional<CallerInLine> caller_in(std::string_view line) {
     const std::size_t edge = line.find(kBoxEdge);
     const std::size_t code = edge == std::string_view::npos ? edge : line.find(kNameCode, edge);
     if (code == std::string_view::npos) return std::nullopt;
-    const std::string_view text = line.substr(code + kNameCode.size());
+    std::string_view text = line.substr(code + kNameCode.size());
+    text = text.substr(0, std::min(text.find('|'), text.size()));  // up to the closing codes
     const std::size_t name_end = gap_in(text);
     caller.name = text.substr(0, name_end);
     rest = text.substr(name_end);
   }
   rest = rest.substr(0, std::min(rest.find('|'), rest.size()));  // up to the closing codes
   place_and_speed(rest, caller.name.size(), caller);
-  caller.name = trimmed(caller.name);
+  caller.name = without_box(caller.name);
+  caller.location = without_box(caller.location);
+  caller.speed = without_box(caller.speed);
   return caller;
 }
 

@@ -1,9 +1,13 @@
-// The callers a bulletin lists, read back from its caller lines: the name
-// between its colour code and the %PO# mark, then the location and the
-// speed, told apart by the blanks between them (by their columns of 29 and
-// 14 bytes only where they touch). A caller line a hand edit left without
-// its mark is still one: its box edge is followed by the name's code. Lines
-// of neither kind (the heading, the box, a note the sysop added) list nobody.
+// The callers a bulletin lists, read back from its caller lines. A line
+// still in the door's layout (its box edge, the name's code, and the
+// closing code where the columns of 25, 29 and 14 end) is read by those
+// columns, whatever the fields hold. A line a hand edit changed is read by
+// its marks: the name between its colour code and the %PO# mark (or, where
+// the mark was taken away, after the box edge and the name's code), then the
+// location and the speed, told apart by the blanks between them (by the
+// columns only where they touch). No value keeps a code or a box character.
+// Lines of neither kind (the heading, the box, a note the sysop added) list
+// nobody.
 #pragma once
 
 #include <functional>

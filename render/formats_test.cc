@@ -24,7 +24,7 @@ std::string testdata(const std::string& name) {
 // The golden bulletin holds the door's heading and box, three callers (one
 // with "<", "&", quotes and a code page 437 byte, one filling every column
 // exactly), every colour pair |00 to |23, %CL, %PO# and %PA.
-const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222", "2026-12-22T21:30:00+01:00"};
+const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222", "2026-12-22T20:30:00Z"};
 
 TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
   const std::string bulletin = testdata("golden.bbs");
@@ -149,7 +149,10 @@ TEST(FormatsTest, CallersAreReadBackFromTheirColumns) {
 }
 
 // Lines a sysop edited by hand read as they read, whatever their columns.
-TEST(FormatsTest, CallersAreFoundByTheirMarksNotTheirColumns) {
+// A line in the door's own columns is read by them, whatever the fields
+// hold; one a hand edit changed, by its marks; no value keeps a code or a
+// box character.
+TEST(FormatsTest, CallersAreReadByTheDoorsColumnsThenByTheirMarks) {
   const std::string box = "|15|23 \xB3     |01|23";
   const std::string end = "|00|23\xB3 \r\n";
   struct Case {
@@ -176,6 +179,16 @@ TEST(FormatsTest, CallersAreFoundByTheirMarksNotTheirColumns) {
       {"a location of two words and one blank before the speed",
        box + "OWL%PO#" + std::string(22, ' ') + "SOME VERY LONG CITY NAME, ST" + " 2400" + end,
        {"OWL", "SOME VERY LONG CITY NAME, ST", "2400"}},
+      {"in the door's columns, a name that fills its column, the mark taken away",
+       box + "Maximilian Alexander Mon " + "Arlington; VA" + std::string(16, ' ') + "115200" +
+           std::string(8, ' ') + end,
+       {"Maximilian Alexander Mon", "Arlington; VA", "115200"}},
+      {"in the door's columns, blanks inside the location",
+       box + "OWL%PO#" + std::string(22, ' ') + "ST.  MARY  MEAD" + std::string(14, ' ') +
+           "TCP/IP" + std::string(8, ' ') + end,
+       {"OWL", "ST.  MARY  MEAD", "TCP/IP"}},
+      {"a line holding only a name", box + "Jane Doe" + end, {"Jane Doe", "", ""}},
+      {"a name and the box's edge, no closing code", box + "Jane Doe \xB3\r\n", {"Jane Doe", "", ""}},
   };
   for (const Case& c : cases) {
     const auto callers = listed_callers(c.line);
@@ -188,7 +201,7 @@ TEST(FormatsTest, CallersAreFoundByTheirMarksNotTheirColumns) {
 
 TEST(FormatsTest, AnEmptyListInJson) {
   EXPECT_EQ(
-      json_list("%CL\r\n%PA\r\n", {"", "S", "", ""}),
+      exported(Format::kJson, "%CL\r\n%PA\r\n", {"", "S", "", ""}),
       "{\"bbs\": null, \"title\": \"Log Of Today's Calls\", \"changed\": null, \"callers\": [], "
       "\"count\": 0}\n")
       << "nothing known is null";

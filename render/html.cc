@@ -215,8 +215,4 @@ std::unique_ptr<Exporter> html_exporter(const Board& board, Sink sink) {
   return std::make_unique<HtmlExporter>(board, std::move(sink));
 }
 
-std::string html_page(std::string_view bulletin, const Board& board) {
-  return exported(Format::kHtml, bulletin, board);
-}
-
 }  // namespace render

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "render/formats.h"
+#include "render/exporter.h"
 
 namespace render {
 
 // One HTML5 page: the list in a <pre>, the PC colours as CSS classes.
 std::unique_ptr<Exporter> html_exporter(const Board& board, Sink sink);
-std::string html_page(std::string_view bulletin, const Board& board);
 
 }  // namespace render

@@ -57,13 +57,16 @@ void add_quoted_or_null(Output& out, std::string_view cp437) {
   }
 }
 
-// A speed of digits alone as a number (without the zeros in front of it),
-// any other as a string.
+// The speed as the list shows it, always a string, and beside it the
+// number it is where it is digits alone (without the zeros in front of
+// them), else null: one type a key, for tools.
 void add_speed(Output& out, std::string_view speed) {
+  add_quoted(out, speed);
+  out.add(", \"bps\": ");
   const bool digits = !speed.empty() && speed.size() < 16 &&
                       speed.find_first_not_of("0123456789") == std::string_view::npos;
   if (!digits) {
-    add_quoted(out, speed);
+    out.add("null");
     return;
   }
   const std::size_t first = std::min(speed.find_first_not_of('0'), speed.size() - 1);
@@ -118,10 +121,6 @@ class JsonExporter : public Exporter {
 
 std::unique_ptr<Exporter> json_exporter(const Board& board, Sink sink) {
   return std::make_unique<JsonExporter>(board, std::move(sink));
-}
-
-std::string json_list(std::string_view bulletin, const Board& board) {
-  return exported(Format::kJson, bulletin, board);
 }
 
 }  // namespace render

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "render/formats.h"
+#include "render/exporter.h"
 
 namespace render {
 
 // {"bbs": ..., "callers": [{"name": ..., "location": ..., "speed": ...}, ...]}
 std::unique_ptr<Exporter> json_exporter(const Board& board, Sink sink);
-std::string json_list(std::string_view bulletin, const Board& board);
 
 }  // namespace render

@@ -48,18 +48,16 @@ class HostClock : public Clock {
   }
 };
 
-// The moment `when` in the machine's local time, ISO 8601 with its offset
-// from UTC: 2026-12-25T04:30:00+01:00.
-inline std::string local_time_text(time_t when) {
-  struct tm local {};
+// The moment `when` in UTC, ISO 8601 with its Z: 2026-12-25T03:30:00Z (what
+// tools' date functions read, jq's fromdateiso8601 among them).
+inline std::string utc_time_text(time_t when) {
+  struct tm utc {};
   char text[40] = "";
-  if (::localtime_r(&when, &local) == nullptr ||
-      ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+  if (::gmtime_r(&when, &utc) == nullptr ||
+      ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
     return {};
   }
-  std::string iso(text);
-  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");  // +0100 as +01:00
-  return iso;
+  return text;
 }
 
 }  // namespace textio

@@ -199,7 +199,7 @@ std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files
         }
       }
       struct stat st;
-      if (::stat(found.c_str(), &st) == 0) changed = textio::local_time_text(st.st_mtime);
+      if (::stat(found.c_str(), &st) == 0) changed = textio::utc_time_text(st.st_mtime);
     } catch (const textio::Failure& f) {
       return cannot("read", name, reason_of(f));
     }
