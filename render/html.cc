@@ -1,6 +1,7 @@
 #include "render/html.h"
 
 #include <array>
+#include <cstdint>
 
 #include "render/caller_lines.h"
 #include "render/render.h"
@@ -75,26 +76,47 @@ const std::string& span_tag(int foreground, int background) {
   return tags[foreground + 1][background + 1];
 }
 
-// The list as a PC draws it on wide screens: rows that join (a line as high
-// as its characters, so that backgrounds and box lines meet); on a narrow
-// one, the callers as a table instead, readable without sideways scrolling.
+// The page as the board looks: black, the list's art wherever it fits at a
+// readable size (it scales with the window: 80 columns and its margin in
+// the width, at most 16 px a character), and where it does not (under 600
+// px), the callers as a table instead. The table is there at every width
+// for what reads a page aloud (the art is hidden from it), drawn out of
+// sight where the art is shown. Every text to be read is light on black,
+// well past 4.5:1; the art keeps the PC's colours. Printed: the table,
+// dark on white.
 std::string style_sheet() {
   std::string css =
+      "html { background: #000000; }\n"
+      "body { margin: 0; padding: 12px; background: #000000; color: #e8e8e8;"
+      " font: 16px/1.4 sans-serif; }\n"
+      "h1 { margin: 0 0 0.4em; font-size: 1.25em; color: #ffffff; }\n"
+      "p.summary { margin: 0 0 0.8em; }\n"
       "pre.bulletin { display: inline-block; margin: 0; padding: 0.5em; background: #000000;"
-      " color: #aaaaaa; font-family: \"Perfect DOS VGA 437\","
-      " \"Courier New\", monospace; line-height: 1; }\n"
-      "table.callers { display: none; width: 100%; table-layout: fixed;"
-      " border-collapse: collapse; font: 15px/1.35 sans-serif; }\n"
+      " color: #aaaaaa; font-family: \"Perfect DOS VGA 437\", \"Courier New\", monospace;"
+      " font-size: min(16px, calc((100vw - 24px) / 50)); line-height: 1; }\n"
+      "table.callers { width: 100%; table-layout: fixed; border-collapse: collapse;"
+      " font: 15px/1.35 sans-serif; color: #e8e8e8; }\n"
+      "table.callers:has(tbody:empty) { display: none; }\n"
       "table.callers caption { font-weight: bold; text-align: left; padding: 0 0 0.4em; }\n"
       "table.callers th, table.callers td { text-align: left; vertical-align: top;"
-      " padding: 0.3em 0.4em; border-bottom: 1px solid #aaaaaa; overflow-wrap: anywhere; }\n"
+      " padding: 0.3em 0.3em; border-bottom: 1px solid #888888; overflow-wrap: anywhere; }\n"
       "table.callers th:nth-child(1) { width: 38%; }\n"
       "table.callers th:nth-child(2) { width: 34%; }\n"
-      "table.callers th:last-child, table.callers td:last-child { text-align: right;"
-      " overflow-wrap: normal; }\n"
-      "@media (max-width: 480px) {\n"
+      "table.callers th:last-child, table.callers td:last-child { text-align: right; }\n"
+      "@media (min-width: 600px) {\n"
+      "  table.callers { position: absolute; width: 1px; height: 1px; overflow: hidden;"
+      " clip-path: inset(50%); white-space: nowrap; }\n"
+      "}\n"
+      "@media (max-width: 599.98px) {\n"
       "  pre.bulletin { display: none; }\n"
-      "  table.callers { display: table; }\n"
+      "}\n"
+      "@media print {\n"
+      "  html, body { background: #ffffff; color: #000000; }\n"
+      "  h1, table.callers { color: #000000; }\n"
+      "  pre.bulletin { display: none; }\n"
+      "  table.callers { position: static; width: 100%; height: auto; clip-path: none;"
+      " white-space: normal; }\n"
+      "  table.callers th, table.callers td { border-bottom: 1px solid #000000; }\n"
       "}\n";
   for (int pc = 0; pc < 16; ++pc) {
     css += ".f" + std::to_string(pc) + " { color: " + kPcColours[pc] + "; }\n";
@@ -103,6 +125,13 @@ std::string style_sheet() {
     css += ".b" + std::to_string(pc) + " { background-color: " + kPcColours[pc] + "; }\n";
   }
   return css;
+}
+
+// "2026-12-22T20:30:00Z" as a visitor reads it: "2026-12-22 20:30 UTC".
+std::string readable_time(std::string_view iso) {
+  if (iso.size() < 16) return std::string(iso);
+  std::string text = std::string(iso.substr(0, 10)) + " " + std::string(iso.substr(11, 5));
+  return iso.back() == 'Z' ? text + " UTC" : text;
 }
 
 // Code page 437 text as HTML text.
@@ -141,15 +170,17 @@ class Body {
   bool open_ = false;
 };
 
-// The page: the callers as a table (for narrow screens and what reads a
-// page aloud), made from a first pass over the list, then the list itself
-// as its art, from the second.
+// The page: a heading with the board's name, the callers as a table (for
+// narrow screens and what reads a page aloud), made from a first pass over
+// the list, how many they are and as of when, then the list itself as its
+// art, from the second.
 class HtmlExporter : public Exporter {
  public:
   HtmlExporter(const Board& board, Sink sink)
       : out_(std::move(sink)),
         body_(out_),
-        callers_([this](const CallerInLine& caller) { add_row(caller); }) {
+        callers_([this](const CallerInLine& caller) { add_row(caller); }),
+        changed_(board.changed) {
     std::string title(kListTitle);
     if (!board.bbs_name.empty()) title += " - " + textio::utf8_from_cp437(board.bbs_name);
     std::string escaped_title;
@@ -162,20 +193,28 @@ class HtmlExporter : public Exporter {
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>");
     out_.add(escaped_title);
-    out_.add("</title>\n<style>\n" + style_sheet() + "</style>\n</head>\n<body>\n");
-    out_.add("<table class=\"callers\">\n<caption>");
+    out_.add("</title>\n<style>\n" + style_sheet() + "</style>\n</head>\n<body>\n<main>\n<h1>");
     out_.add(escaped_title);
     out_.add(
-        "</caption>\n<thead><tr><th scope=\"col\">Callers Name</th>"
+        "</h1>\n<table class=\"callers\">\n<caption>Today's callers</caption>\n"
+        "<thead><tr><th scope=\"col\">Callers Name</th>"
         "<th scope=\"col\">Calling From</th><th scope=\"col\">Baud Rate</th></tr></thead>\n"
-        "<tbody>\n");
+        "<tbody>");
   }
   int passes() const override { return 2; }
   void next_pass() override {
     callers_.finish();
     pass_ = 2;
-    // The parser takes the line end after <pre> away, not the list's.
-    out_.add("</tbody>\n</table>\n<pre class=\"bulletin\">\n");
+    out_.add("</tbody>\n</table>\n<p class=\"summary\">");
+    std::string summary = count_ == 0   ? "No callers yet today"
+                          : count_ == 1 ? "1 caller today"
+                                        : std::to_string(count_) + " callers today";
+    if (!changed_.empty()) summary += ", as of " + readable_time(changed_);
+    append_escaped(summary, ".");
+    out_.add(summary);
+    // The art is for the eye: what reads the page aloud has the table. The
+    // parser takes the line end after <pre> away, not the list's.
+    out_.add("</p>\n<pre class=\"bulletin\" aria-hidden=\"true\">\n");
   }
   void add(std::string_view bulletin) override {
     if (pass_ == 1) {
@@ -187,13 +226,14 @@ class HtmlExporter : public Exporter {
   void finish() override {
     scanner_.finish(body_);
     body_.end();
-    out_.add("</pre>\n</body>\n</html>\n");
+    out_.add("</pre>\n</main>\n</body>\n</html>\n");
     out_.flush();
   }
 
  private:
   void add_row(const CallerInLine& caller) {
-    out_.add("<tr><td>");
+    out_.add(count_ == 0 ? "\n<tr><td>" : "<tr><td>");
+    ++count_;
     add_text(out_, caller.name);
     out_.add("</td><td>");
     add_text(out_, caller.location);
@@ -206,6 +246,8 @@ class HtmlExporter : public Exporter {
   Body body_;
   Scanner scanner_;
   CallerLines callers_;
+  std::string changed_;
+  std::uint64_t count_ = 0;
   int pass_ = 1;
 };
 
