@@ -96,7 +96,7 @@ std::string style_sheet() {
       " font-size: min(16px, calc((100vw - 24px) / 50)); line-height: 1; }\n"
       "table.callers { width: 100%; table-layout: fixed; border-collapse: collapse;"
       " font: 15px/1.35 sans-serif; color: #e8e8e8; }\n"
-      "table.callers:has(tbody:empty) { display: none; }\n"
+      "div.callers:has(tbody:empty) { display: none; }\n"
       "table.callers caption { font-weight: bold; text-align: left; padding: 0 0 0.4em; }\n"
       "table.callers th, table.callers td { text-align: left; vertical-align: top;"
       " padding: 0.3em 0.3em; border-bottom: 1px solid #888888; overflow-wrap: anywhere; }\n"
@@ -104,7 +104,7 @@ std::string style_sheet() {
       "table.callers th:nth-child(2) { width: 34%; }\n"
       "table.callers th:last-child, table.callers td:last-child { text-align: right; }\n"
       "@media (min-width: 600px) {\n"
-      "  table.callers { position: absolute; width: 1px; height: 1px; overflow: hidden;"
+      "  div.callers { position: absolute; width: 1px; height: 1px; overflow: hidden;"
       " clip-path: inset(50%); white-space: nowrap; }\n"
       "}\n"
       "@media (max-width: 599.98px) {\n"
@@ -114,8 +114,8 @@ std::string style_sheet() {
       "  html, body { background: #ffffff; color: #000000; }\n"
       "  h1, table.callers { color: #000000; }\n"
       "  pre.bulletin { display: none; }\n"
-      "  table.callers { position: static; width: 100%; height: auto; clip-path: none;"
-      " white-space: normal; }\n"
+      "  div.callers { position: static; width: auto; height: auto; overflow: visible;"
+      " clip-path: none; white-space: normal; }\n"
       "  table.callers th, table.callers td { border-bottom: 1px solid #000000; }\n"
       "}\n";
   for (int pc = 0; pc < 16; ++pc) {
@@ -196,7 +196,8 @@ class HtmlExporter : public Exporter {
     out_.add("</title>\n<style>\n" + style_sheet() + "</style>\n</head>\n<body>\n<main>\n<h1>");
     out_.add(escaped_title);
     out_.add(
-        "</h1>\n<table class=\"callers\">\n<caption>Today's callers</caption>\n"
+        "</h1>\n<div class=\"callers\">\n<table class=\"callers\">\n"
+        "<caption>Today's callers</caption>\n"
         "<thead><tr><th scope=\"col\">Callers Name</th>"
         "<th scope=\"col\">Calling From</th><th scope=\"col\">Baud Rate</th></tr></thead>\n"
         "<tbody>");
@@ -205,7 +206,7 @@ class HtmlExporter : public Exporter {
   void next_pass() override {
     callers_.finish();
     pass_ = 2;
-    out_.add("</tbody>\n</table>\n<p class=\"summary\">");
+    out_.add("</tbody>\n</table>\n</div>\n<p class=\"summary\">");
     std::string summary = count_ == 0   ? "No callers yet today"
                           : count_ == 1 ? "1 caller today"
                                         : std::to_string(count_) + " callers today";

@@ -1,16 +1,26 @@
-"""The web page as a visitor sees it, in headless Chromium.
+"""The web page as visitors see it and hear it, in headless Chromium.
 
-    check_page.py TALLYVIEW LIST
+    check_page.py TALLYVIEW CONFIG LIST EMPTY_LIST
 
-Makes the page from LIST with TALLYVIEW, then:
-- on a phone's 390 px the page is no wider than the screen, the callers are
-  a table (the art hidden), every cell shows its text whole at 12 px or
+Makes the pages of LIST and of EMPTY_LIST (a list with no caller) with
+TALLYVIEW, the board's names from CONFIG, and drives Chromium through its DevTools protocol on a pipe:
+- at every width from 320 to 1920 px (phones upright and on their side,
+  tablets, desktops), at device scales 1 and 2: nothing to scroll sideways;
+  the art shown where it fits at 10 px a character or more (from 600 px),
+  the callers' table where it does not, every cell's text whole and 12 px or
   more;
-- at 1024 px the art is shown, the table hidden, and in screenshots at 1x
-  and 2x, in each of the usual monospace fonts, the box's left edge is one unbroken line from its top corner to
-  its bottom corner, and beside it every pixel row shows the box's grey:
-  no stripe between rows.
+- the accessibility tree at 1366 and 390 px: a heading with the board's
+  name, the callers as a table with its three column headers, the count,
+  and no box character anywhere (the art is hidden from it);
+- every text a reader must read (the heading, the count, the table) at a
+  contrast of 4.5:1 or more against what is behind it, on the screen and
+  printed; printed, the table dark on white and no art;
+- the empty list says so in words, and shows no empty table;
+- screenshots at 1024 px, 1x and 2x, in each of the usual monospace fonts:
+  the box's left edge one unbroken line from corner to corner, and every
+  pixel row beside it the box's grey (no stripe between rows).
 """
+import base64
 import json
 import os
 import re
@@ -21,11 +31,13 @@ import tempfile
 import zlib
 
 GREY = (0xAA, 0xAA, 0xAA)
-
-
 # Monospace fonts a Linux visitor's browser commonly draws the art in: the
 # metric twin of Courier New, and the usual default.
 FONTS = ("Liberation Mono", "DejaVu Sans Mono")
+# (width, height): phones upright and on their side, tablets, laptops, desktops.
+SCREENS = [(320, 568), (390, 844), (600, 960), (667, 375), (740, 360), (768, 1024),
+           (1024, 768), (1366, 768), (1920, 1080)]
+BOX = re.compile("[\u2500-\u257f]")
 
 
 def installed(font):
@@ -44,43 +56,122 @@ def chromium():
     sys.exit(77)
 
 
-def run_browser(browser, *arguments):
-    command = [browser, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-               "--allow-file-access-from-files", "--virtual-time-budget=5000", *arguments]
-    return subprocess.run(command, capture_output=True, timeout=60, check=True).stdout.decode()
+class Browser:
+    """Headless Chromium, spoken to over --remote-debugging-pipe: one JSON
+    message a NUL byte ends, each way."""
+
+    def __init__(self, path, directory):
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        flags = ["--headless", "--remote-debugging-pipe", "--disable-gpu", "--hide-scrollbars",
+                 "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--allow-file-access-from-files",
+                 "--user-data-dir=" + os.path.join(directory, "profile")]
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium will not start as root otherwise
+
+        def pipes():
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+        self.process = subprocess.Popen([path, *flags], preexec_fn=pipes, pass_fds=(3, 4),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer, self.next_id, self.session = b"", 0, None
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Page.enable")
+
+    def read(self):
+        while b"\0" not in self.buffer:
+            chunk = os.read(self.from_browser, 1 << 16)
+            assert chunk, "Chromium went away"
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        while True:
+            reply = self.read()
+            if reply.get("id") == self.next_id:
+                assert "error" not in reply, f"{method}: {reply['error']}"
+                return reply.get("result", {})
+
+    def wait_for(self, event):
+        while self.read().get("method") != event:
+            pass
+
+    def open(self, url, width, height, scale=1, media=""):
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=width < 800)
+        self.call("Emulation.setEmulatedMedia", media=media)
+        self.call("Page.navigate", url=url)
+        self.wait_for("Page.loadEventFired")
+
+    def evaluate(self, expression):
+        return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"]["value"]
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
 
 
-def measured(browser, directory, width):
-    """What a script beside the page finds in it, shown in a frame `width` wide."""
-    harness = os.path.join(directory, f"harness{width}.html")
-    with open(harness, "w") as f:
-        f.write(f"""<!DOCTYPE html><html><body style="margin:0">
-<iframe id="page" src="page.html" style="width:{width}px;height:900px;border:0"></iframe>
-<script>
-document.getElementById("page").onload = () => {{
-  const d = document.getElementById("page").contentDocument;
-  const cells = [...d.querySelectorAll("table.callers td")];
-  const shown = e => getComputedStyle(e).display !== "none";
-  document.body.dataset.result = JSON.stringify({{
-    width: d.documentElement.scrollWidth,
-    table: shown(d.querySelector("table.callers")),
-    art: shown(d.querySelector("pre.bulletin")),
+# What a script finds in the page as laid out: its width, what is shown,
+# the cells, and the contrast of every text to be read.
+MEASURE = r"""(() => {
+  const shown = e => e && getComputedStyle(e).display !== "none" &&
+      e.getBoundingClientRect().width > 2 && e.getBoundingClientRect().height > 2;
+  const rgb = c => (c.match(/[\d.]+/g) || []).map(Number);
+  const luminance = c => {
+    const [r, g, b] = rgb(c).slice(0, 3).map(v => v / 255)
+        .map(v => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const behind = e => {
+    for (; e; e = e.parentElement) {
+      const c = getComputedStyle(e).backgroundColor;
+      if (rgb(c).length === 3 || rgb(c)[3] > 0) return c;
+    }
+    return "rgb(255, 255, 255)";
+  };
+  const contrast = e => {
+    const a = luminance(getComputedStyle(e).color), b = luminance(behind(e));
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  };
+  const table = document.querySelector("div.callers");
+  const cells = [...document.querySelectorAll("table.callers td, table.callers th")];
+  const read = [document.querySelector("h1"), document.querySelector("p.summary"),
+                ...(shown(table) ? cells : [])];
+  const art = document.querySelector("pre.bulletin");
+  return {
+    width: document.documentElement.scrollWidth,
+    art: shown(art),
+    artFont: parseFloat(getComputedStyle(art).fontSize),
+    table: shown(table),
     cells: cells.length,
     smallest: Math.min(...cells.map(c => parseFloat(getComputedStyle(c).fontSize))),
-    cut: cells.filter(c => c.scrollWidth > c.clientWidth).length,
-  }});
-}};
-</script></body></html>""")
-    dom = run_browser(browser, "--dump-dom", "file://" + harness)
-    found = re.search(r'data-result="([^"]*)"', dom)
-    assert found, "the page was not measured: " + dom[-500:]
-    return json.loads(found.group(1).replace("&quot;", '"'))
+    cut: cells.filter(c => c.scrollWidth > c.clientWidth + 1).length,
+    lowestContrast: Math.min(...read.map(contrast)),
+    summary: document.querySelector("p.summary").textContent,
+  };
+})()"""
 
 
-def pixels(path):
+def tree(browser):
+    """The accessibility tree, as (role, name) for every node it exposes."""
+    nodes = browser.call("Accessibility.getFullAXTree")["nodes"]
+    return [(n.get("role", {}).get("value", ""), str(n.get("name", {}).get("value", "")))
+            for n in nodes if not n.get("ignored")]
+
+
+def pixels(png):
     """The RGB rows of an 8-bit, non-interlaced PNG (what Chromium writes)."""
-    with open(path, "rb") as f:
-        data = f.read()
+    data = png
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     at, idat = 8, b""
     while at < len(data):
@@ -120,15 +211,9 @@ def pixels(path):
     return rows
 
 
-def bright(pixel):
-    """A pixel of a white line, however a font smooths it over the grey."""
-    return min(pixel) > 200
-
-
 def longest_run(rows, x, wanted):
-    """The longest unbroken run of pixels that are `wanted` down column x:
-    (length, top)."""
-    best, top, length = (0, 0), 0, 0
+    """The longest unbroken run of pixels that are `wanted` down column x: (length, top)."""
+    best, length = (0, 0), 0
     for y, row in enumerate(rows):
         if wanted(row[x]):
             length += 1
@@ -139,61 +224,106 @@ def longest_run(rows, x, wanted):
     return best
 
 
-def check_the_box(path, scale, box_rows):
-    rows = pixels(path)
-    # The art: the black screen the list is drawn on, the page around it left out.
-    black = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == (0, 0, 0)]
-    left, right = min(x for x, _ in black), max(x for x, _ in black)
-    upper, lower = min(y for _, y in black), max(y for _, y in black)
-    rows = [row[left:right + 1] for row in rows[upper:lower + 1]]
-    # The box's left edge: the longest white line in the art's left third.
-    length, top, edge = max(longest_run(rows, x, bright) + (x,) for x in range(len(rows[0]) // 3))
-    line = 13 * scale  # Chromium's monospace size at line-height 1
-    assert length >= (box_rows - 1) * line, (
-        f"{path}: the box's edge breaks: {length} px unbroken, {(box_rows - 1) * line} wanted")
-    # Beside it, every pixel row of the box shows its grey somewhere: a
-    # stripe between two rows would cross it whole.
+def check_the_box(name, png, box, scale, line):
+    """The box's left edge unbroken in the art's rectangle `box` of the
+    screenshot, every pixel row beside it its grey."""
+    rows = pixels(png)
+    left, top, right, bottom = (round(v * scale) for v in box)
+    rows = [row[left:right] for row in rows[top:bottom]]
+    bright = lambda p: min(p) > 200  # a white line, however a font smooths it
+    length, start, edge = max(longest_run(rows, x, bright) + (x,) for x in range(len(rows[0]) // 3))
+    line = round(line * scale)
+    wanted = (box_rows - 1) * line
+    assert length >= wanted, f"{name}: the box's edge breaks: {length} px unbroken, {wanted} wanted"
     beside = range(edge + 2 * scale, edge + 12 * scale)
-    striped = [y for y in range(top + line, top + length - line)
+    striped = [y for y in range(start + line, start + length - line)
                if not any(rows[y][x] == GREY for x in beside)]
-    assert not striped, f"{path}: stripes across the box at y={striped[:5]}"
-    print(f"{path}: the edge unbroken for {length} px, no stripe beside it")
+    assert not striped, f"{name}: stripes across the box at y={striped[:5]}"
+    print(f"{name}: the edge unbroken for {length} px, no stripe beside it")
 
 
 def main():
-    tallyview, listing = sys.argv[1], sys.argv[2]
-    browser = chromium()
+    global box_rows
+    tallyview, config, listing, empty = sys.argv[1:5]
+    path = chromium()
     with tempfile.TemporaryDirectory() as directory:
-        page = os.path.join(directory, "page.html")
-        subprocess.run([tallyview, "--format", "html", "-o", page, listing], check=True)
+        page, empty_page = (os.path.join(directory, n) for n in ("page.html", "empty.html"))
+        for made, source in ((page, listing), (empty_page, empty)):
+            subprocess.run([tallyview, "--format", "html", "--config", config, "-o", made, source],
+                           check=True)
         with open(listing, "rb") as f:
             box_rows = sum(1 for line in f.read().split(b"\r\n") if b"|15|23 " in line)
+        browser = Browser(path, directory)
+        try:
+            for width, height in SCREENS:
+                for scale in (1, 2):
+                    browser.open("file://" + page, width, height, scale)
+                    m = browser.evaluate(MEASURE)
+                    where = f"{width}x{height} at {scale}x"
+                    print(f"{where}: scrollWidth {m['width']}, "
+                          f"{'art at %.1f px' % m['artFont'] if m['art'] else 'the table'}, "
+                          f"smallest cell {m['smallest']} px, lowest contrast {m['lowestContrast']:.1f}")
+                    assert m["width"] <= width, f"{where}: a page {m['width']} px wide"
+                    assert m["art"] != m["table"], f"{where}: not the art or the table alone: {m}"
+                    assert m["art"] == (width >= 600), f"{where}: {m}"
+                    if m["art"]:
+                        assert m["artFont"] >= 10, f"{where}: the art at {m['artFont']} px"
+                    else:
+                        assert m["smallest"] >= 12 and m["cut"] == 0, f"{where}: {m}"
+                    assert m["lowestContrast"] >= 4.5, f"{where}: a text at {m['lowestContrast']:.2f}:1"
+            for width in (1366, 390):
+                browser.open("file://" + page, width, 800)
+                nodes = tree(browser)
+                roles = [role for role, _ in nodes]
+                headers = [name for role, name in nodes if role == "columnheader"]
+                headings = [name for role, name in nodes if role == "heading"]
+                print(f"{width} px, the accessibility tree's top: "
+                      + "; ".join(f"{r} {n!r}" for r, n in nodes if r not in (
+                          "StaticText", "InlineTextBox", "generic", "none", "cell", "row")
+                      and n)[:600])
+                assert "table" in roles, f"{width} px: no table in the accessibility tree"
+                assert headers == ["Callers Name", "Calling From", "Baud Rate"], headers
+                assert any("The Night Owl BBS" in h for h in headings), headings
+                assert "main" in roles, f"{width} px: no main landmark"
+                assert not [n for _, n in nodes if BOX.search(n)], f"{width} px: box characters read out"
+                assert any(re.search(r"\d+ callers today", n) for _, n in nodes), "no count"
+            browser.open("file://" + page, 1024, 768, media="print")
+            printed = browser.evaluate(MEASURE)
+            print(f"printed: {printed}")
+            assert printed["table"] and not printed["art"], f"printed: {printed}"
+            assert printed["lowestContrast"] >= 4.5, f"printed: {printed}"
+            assert browser.evaluate("getComputedStyle(document.body).backgroundColor") == \
+                "rgb(255, 255, 255)", "printed on black"
+            for width in (390, 1366):
+                browser.open("file://" + empty_page, width, 800)
+                m = browser.evaluate(MEASURE)
+                assert m["summary"].startswith("No callers yet today"), m["summary"]
+                assert not m["table"], f"{width} px: an empty table shown"
 
-        phone = measured(browser, directory, 390)
-        assert phone["width"] <= 390, f"390 px wide screen, a page {phone['width']} px wide"
-        assert phone["table"] and not phone["art"], f"not the table alone on a phone: {phone}"
-        assert phone["cells"] > 0 and phone["smallest"] >= 12, f"small or no cells: {phone}"
-        assert phone["cut"] == 0, f"cells whose text does not show whole: {phone}"
-        desk = measured(browser, directory, 1024)
-        assert desk["art"] and not desk["table"], f"not the art alone at 1024 px: {desk}"
-        print(f"390 px: {phone}; 1024 px: {desk}")
-
-        # The art in each monospace font a visitor's machine may pick for it.
-        with open(page, encoding="utf-8") as f:
-            html = f.read()
-        fonts = [font for font in FONTS if installed(font)]
-        if len(fonts) < len(FONTS) and os.environ.get("CI") == "true":
-            sys.exit(f"fonts missing: {set(FONTS) - set(fonts)} (scripts/deps.sh installs them)")
-        for font in fonts:
-            variant = os.path.join(directory, font.replace(" ", "") + ".html")
-            with open(variant, "w", encoding="utf-8") as f:
-                f.write(re.sub(r"(pre\.bulletin \{[^}]*font-family: )[^;]*", r'\1"' + font + '"',
-                               html, count=1))
-            for scale in (1, 2):
-                shot = variant[:-5] + f"-{scale}x.png"
-                run_browser(browser, f"--force-device-scale-factor={scale}",
-                            "--window-size=1024,600", "--screenshot=" + shot, "file://" + variant)
-                check_the_box(shot, scale, box_rows)
+            # The art in each monospace font a visitor's machine may pick for it.
+            fonts = [font for font in FONTS if installed(font)]
+            if len(fonts) < len(FONTS) and os.environ.get("CI") == "true":
+                sys.exit(f"fonts missing: {set(FONTS) - set(fonts)} (scripts/deps.sh installs them)")
+            with open(page, encoding="utf-8") as f:
+                html = f.read()
+            for font in fonts:
+                variant = os.path.join(directory, font.replace(" ", "") + ".html")
+                with open(variant, "w", encoding="utf-8") as f:
+                    f.write(re.sub(r"(pre\.bulletin \{[^}]*font-family: )[^;]*", r'\1"' + font + '"',
+                                   html, count=1))
+                for scale in (1, 2):
+                    browser.open("file://" + variant, 1024, 900, scale)
+                    box = browser.evaluate("(() => { const r = document.querySelector("
+                                           "'pre.bulletin').getBoundingClientRect();"
+                                           " return [r.left, r.top, r.right, r.bottom]; })()")
+                    line = browser.evaluate("parseFloat(getComputedStyle(document.querySelector("
+                                            "'pre.bulletin')).fontSize)")
+                    shot = browser.call("Page.captureScreenshot", format="png",
+                                        captureBeyondViewport=True)
+                    check_the_box(f"{font} at {scale}x", base64.b64decode(shot["data"]), box,
+                                  scale, line)
+        finally:
+            browser.close()
 
 
 main()
