@@ -9,11 +9,19 @@
 # edit ...) so that a disk that is slower for a while slows them all; each
 # round gives a ratio of the medians, and the table gives the median ratio
 # and its spread. Then the peak memory of each, the same on tmpfs, and
-# start-up. Writes bench/RESULTS.md and the disk table into the README.
-#   bench/run.sh [rounds, default 5]
+# start-up. Prints the results; with --write, also writes them to
+# bench/RESULTS.md and the disk table into the README (so that a run on a
+# clean checkout leaves it clean unless asked).
+#   bench/run.sh [--write] [rounds, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+write=false
+if [ "${1:-}" = --write ]; then
+  write=true
+  shift
+fi
 rounds=${1:-5}
+results=$(mktemp)
 scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
 cc -O2 -o build/bench_floor bench/floor.c
@@ -57,7 +65,7 @@ import sys
 path, lines = sys.argv[1], int(sys.argv[2])
 line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#                SOMEWHERE                    38400         |00|23\xb3 \r\n"
 head = b"%CL\r\n      heading\r\n      heading\r\n      heading\r\nbox\r\ncolumns\r\nrule\r\n"
-tail = b"|15|23 closing \r\n%PA \r\n"
+tail = b"|15|23 \xc0|00|23" + b"\xc4" * 71 + b"\xd9 \r\n%PA \r\n"  # a whole list's closing lines
 data = head + b"".join(line % i for i in range(lines)) + tail
 open(path, "wb").write(data)
 # The same list as a sysop left it after editing one caller line by hand.
@@ -152,21 +160,21 @@ make_board "$disk"
   echo "the two medians. \"With every export\": the same run with --export ansi, plain, text, html"
   echo "and json, against the bare run of its round. Each run starts from the list as the last run left"
   echo "it, with the record that run wrote in the lock file. \"After an outside edit\": what a run"
-  echo "on a bulletin a sysop changed by hand since the last run takes more than a plain run (the"
-  echo "quiet spell such a list must stay as it was for). Peak resident memory from"
+  echo "on a bulletin a sysop changed by hand just before it takes more than a plain run (the"
+  echo "second a whole list another program changed must stay as it is). Peak resident memory from"
   echo "\`/usr/bin/time -f %M\`. $(nproc) cores, $(date -u +%Y-%m-%d)."
   echo
   echo "On $(df -T "$disk" | awk 'NR==2 {print $2}'):"
   echo
   table "$disk"
-} >bench/RESULTS.md
+} >"$results"
 rm -rf "$disk"
 
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   memory=$(mktemp -d /dev/shm/tallyon-bench-XXXXXX)
   scratch+=("$memory")
   make_board "$memory"
-  { echo; echo "On tmpfs (no disk to wait for):"; echo; table "$memory"; } >>bench/RESULTS.md
+  { echo; echo "On tmpfs (no disk to wait for):"; echo; table "$memory"; } >>"$results"
   rm -rf "$memory"
 fi
 
@@ -177,13 +185,16 @@ printf 'int main(void) { return 0; }\n' >"$nop/nop.c"
 cc -O2 -o "$nop/nop" "$nop/nop.c"
 hyperfine -N --warmup 20 --runs 300 --export-json "$nop/start.json" \
   -n version "$tallyon --version" -n nop "$nop/nop" >/dev/null
-python3 - "$nop/start.json" >>bench/RESULTS.md <<'PY'
+python3 - "$nop/start.json" >>"$results" <<'PY'
 import json, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print()
 print(f"Start-up: `tallyon --version` {results['version']*1000:.2f} ms, a C program that returns "
       f"at once {results['nop']*1000:.2f} ms.")
 PY
+cat "$results"
+$write || exit 0
+cp "$results" bench/RESULTS.md
 # The README shows the disk's table.
 python3 - <<'PY'
 import re
@@ -193,4 +204,3 @@ readme = open("README.md").read()
 readme = re.sub(r"^\| caller lines.*?(?=\n\n)", lambda _: table, readme, count=1, flags=re.S | re.M)
 open("README.md", "w").write(readme)
 PY
-cat bench/RESULTS.md

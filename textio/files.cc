@@ -131,8 +131,9 @@ void Files::refill(Record& record) {
   const std::size_t size = record.device ? 1 : kBlockSize;
   record.fill = 0;
   record.index = 0;
+  if (!record.block) record.block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   try {
-    record.fill = record.file->read(record.block_offset, record.block.data(), size);
+    record.fill = record.file->read(record.block_offset, record.block.get(), size);
   } catch (const Failure& f) {
     if (!f.gone_under_the_reader() || record.device || record.direction != Direction::kInput ||
         record.block_offset != 0 || record.reopened) {
@@ -152,7 +153,7 @@ void Files::read_first_block_again(Record& record) {
   record.file = record.native ? host_.open(*record.native, Direction::kInput, record.input)
                               : host_.open(host_name(record.name), Direction::kInput, record.input);
   record.device = record.file->is_device();
-  record.fill = record.file->read(0, record.block.data(), record.device ? 1 : kBlockSize);
+  record.fill = record.file->read(0, record.block.get(), record.device ? 1 : kBlockSize);
 }
 
 int Files::peek(Record& record) {
@@ -167,7 +168,7 @@ struct Files::BlockBytes {
   Record& record;
   int peek() { return files.peek(record); }
   std::string_view run() const {
-    return {record.block.data() + record.index, record.fill - record.index};
+    return {record.block.get() + record.index, record.fill - record.index};
   }
   void consume(std::size_t count) { record.index += count; }
 };
@@ -247,7 +248,7 @@ void Files::read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most) {
       refuse_past_most(expected);
       // (With a block to spare, for the read that finds the end.)
       bytes.room(r.fill - r.index + (expected > offset ? expected - offset : 0) + kBlockSize);
-      bytes.append({r.block.data() + r.index, r.fill - r.index});
+      if (r.fill > r.index) bytes.append({r.block.get() + r.index, r.fill - r.index});
       r.index = r.fill;
       for (;;) {
         // In pieces a slow disk moves in seconds: a watchdog sees each

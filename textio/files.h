@@ -178,7 +178,8 @@ class Files {
     std::uint64_t block_offset = 0;                  // input: where in the file block[0] stands
     std::uint64_t written = 0;                       // output: the bytes written so far
     std::uint64_t end_met_at = HostFile::kNoEndMet;  // input: where a read gave nothing
-    std::array<char, kBlockSize> block{};
+    // Made when first read into, and not cleared: a file read whole never needs it.
+    std::unique_ptr<char[]> block;
     std::size_t fill = 0;
     std::size_t index = 0;
   };

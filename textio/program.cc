@@ -74,6 +74,11 @@ void Program::report(FailureNumber number, bool with_place, int status) {
 }
 
 void Program::finish(int status) {
+  close_up(status);
+  throw ProgramEnded{status};
+}
+
+void Program::close_up(int status) {
   try {
     files_.close_all();
   } catch (const Failure&) {
@@ -85,7 +90,6 @@ void Program::finish(int status) {
   // and reason follow it on standard error once the screen is gone.
   if (reported_ && console_.display_visible()) console_.line_end();
   if (status == 0) show_lines_after_end();
-  throw ProgramEnded{status};
 }
 
 void Program::show_lines_after_end() {
@@ -111,7 +115,10 @@ int Program::run(const std::function<void()>& body) {
   try {
     try {
       body();
-      end();
+      // The normal end, as every run's: nothing thrown (the first throw of a
+      // program costs it the unwinder's look at every frame table).
+      close_up(0);
+      return 0;
     } catch (const HandlerLeft&) {
       end();
     } catch (const Failure& f) {

@@ -127,6 +127,8 @@ class Program {
   // Ends with `status`, the failure number unless given.
   [[noreturn]] void report(FailureNumber number, bool with_place, int status = -1);
   [[noreturn]] void finish(int status);
+  // What every end does: files closed, locks given back, the display as it was.
+  void close_up(int status);
   [[noreturn]] void interrupted();
   void show_lines_after_end();
 

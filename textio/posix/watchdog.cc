@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -21,7 +22,7 @@ namespace textio::posix {
 namespace {
 
 constexpr std::chrono::milliseconds kLookEvery{250};
-constexpr std::size_t kStack = 256 * 1024;
+constexpr std::size_t kStack = 64 * 1024;
 
 // Less processor time than this in a look is none: what the watchdog's own
 // reading of the clocks costs.
@@ -55,10 +56,10 @@ std::string log_line(const std::string& program, const std::string& outcome) {
 Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
     : limit_(limit), report_(std::move(report)) {
   if (used(CLOCK_PROCESS_CPUTIME_ID).count() < 0) return;  // nothing to watch by
-  // Opened now, while the program is still who it started as: one that
-  // becomes another user may no longer open its own.
-  io_fd_ = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  syscall_fd_ = ::open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
+  // Opened now where the program may become another user (root), who may
+  // then no longer open its own; else at the first look, which a run that
+  // ends within a quarter of a second never comes to.
+  if (::geteuid() == 0) open_the_looks();
   // The program's signals (its alarms, a hang-up) are the main thread's: the
   // watchdog takes none of them.
   sigset_t all, before;
@@ -97,7 +98,14 @@ void Watchdog::log_to(int directory, std::string name) {
   log_name_ = std::move(name);
 }
 
+void Watchdog::open_the_looks() {
+  looks_opened_ = true;
+  io_fd_ = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  syscall_fd_ = ::open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
+}
+
 Watchdog::Look Watchdog::look() {
+  if (!looks_opened_) open_the_looks();
   Look seen{used_by_the_program(), 0, {}, report_.position ? report_.position() : 0};
   // The counts read now hold every earlier look's reads, not this one's.
   const std::uint64_t own_before = own_bytes_;
@@ -132,13 +140,19 @@ Watchdog::Look Watchdog::look() {
 }
 
 void Watchdog::watch() {
-  Look last = look();
+  // The first look is a quarter of a second in: a run that is over by then
+  // has cost the watchdog nothing but its start.
+  std::optional<Look> last;
   std::chrono::milliseconds still{0};
   std::unique_lock<std::mutex> hold(mutex_);
   while (!stop_asked_.wait_for(hold, kLookEvery, [this] { return stopping_; })) {
     const Look now = look();
-    const bool idle = now.processor - last.processor < kSomeWork && now.bytes == last.bytes &&
-                      now.call == last.call && now.position == last.position;
+    if (!last) {
+      last = now;
+      continue;
+    }
+    const bool idle = now.processor - last->processor < kSomeWork && now.bytes == last->bytes &&
+                      now.call == last->call && now.position == last->position;
     still = idle ? still + kLookEvery : std::chrono::milliseconds(0);
     last = now;
     if (still >= limit_) end_the_run();

@@ -74,6 +74,7 @@ class Watchdog {
     bool operator==(const Look&) const = default;
   };
   Look look();
+  void open_the_looks();
   void watch();
   [[noreturn]] void end_the_run();
 
@@ -84,6 +85,7 @@ class Watchdog {
   bool stopping_ = false;
   int log_directory_ = -1;
   std::string log_name_;
+  bool looks_opened_ = false;
   int io_fd_ = -1;               // /proc/self/io
   int syscall_fd_ = -1;          // /proc/self/syscall: the main thread's call
   std::uint64_t own_bytes_ = 0;  // what the looks themselves have read
