@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 namespace door {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "textio/field_format.h"
-#include "textio/text.h"
+#include "textio/files/field_format.h"
+#include "textio/text/text.h"
 
 namespace door {
 

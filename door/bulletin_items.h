@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/byte_buffer.h"
+#include "textio/files/byte_buffer.h"
 
 namespace door {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "textio/failure.h"
-#include "textio/field_format.h"
+#include "textio/files/field_format.h"
 #include "textio/testing/failure_of.h"
 
 namespace door {

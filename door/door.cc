@@ -13,10 +13,10 @@
 #include "product/failures.h"
 #include "product/list.h"
 #include "textio/clock.h"
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 #include "textio/failure.h"
 #include "textio/stop_signals.h"
-#include "textio/text.h"
+#include "textio/text/text.h"
 
 namespace door {
 
@@ -526,7 +526,7 @@ void Door::write_exports(const NewList& list) {
   if (!exports_are_ours(*version)) return;
   // The list changed just now.
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
-                            program_.clock().today(), textio::utc_time_text(::time(nullptr))};
+                            program_.clock().today(), program_.clock().utc_now()};
   // All at once first; one that failed is tried again on its own, for the
   // retry bound, unless the disk is full.
   std::vector<std::optional<textio::Failure>> failed =

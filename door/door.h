@@ -22,9 +22,9 @@
 #include "door/new_list.h"
 #include "product/configuration.h"
 #include "render/formats.h"
-#include "textio/console.h"
-#include "textio/files.h"
-#include "textio/program.h"
+#include "textio/screen/console.h"
+#include "textio/files/files.h"
+#include "textio/program/program.h"
 
 namespace door {
 

@@ -10,7 +10,7 @@
 #include "door/testing/board.h"
 #include "door/testing/expected_bulletin.h"
 #include "textio/failure.h"
-#include "textio/text.h"
+#include "textio/text/text.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/small_file_system.h"

@@ -15,9 +15,9 @@
 #include "door/testing/board.h"
 #include "render/formats.h"
 #include "render/sauce.h"
-#include "textio/clock.h"
+#include "textio/posix/host_clock.h"
 #include "textio/failure.h"
-#include "textio/program.h"
+#include "textio/program/program.h"
 #include "textio/testing/small_file_system.h"
 
 namespace {
@@ -53,7 +53,7 @@ render::Board names(const Board& board) {
       json, changed,
       std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")re")))
       << json;
-  const std::string now = textio::utc_time_text(::time(nullptr));
+  const std::string now = textio::posix::utc_time_text(::time(nullptr));
   EXPECT_EQ(changed.str(1).substr(0, 10), now.substr(0, 10)) << "changed today";
   return {"Vellmoor BBS", "The Sysop", date, changed.str(1)};
 }

@@ -23,7 +23,7 @@
 #include "product/failures.h"
 #include "textio/failure.h"
 #include "textio/posix/watchdog.h"
-#include "textio/program.h"
+#include "textio/program/program.h"
 #include "textio/testing/faulty_file_system.h"
 #include "textio/testing/small_file_system.h"
 

@@ -9,7 +9,7 @@
 #include "door/new_list.h"
 #include "render/formats.h"
 #include "textio/failure.h"
-#include "textio/files.h"
+#include "textio/files/files.h"
 
 namespace door {
 

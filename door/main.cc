@@ -1,8 +1,8 @@
 #include "door/door.h"
 #include "door/options.h"
 #include "product/host_names.h"
-#include "textio/command_line.h"
-#include "textio/host_program.h"
+#include "textio/program/command_line.h"
+#include "textio/posix/host_program.h"
 
 int main(int argc, char** argv) {
   const textio::ProgramInfo info{"tallyon", TALLYON_VERSION, door::kHelp};

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "textio/command_line.h"
+#include "textio/program/command_line.h"
 
 namespace door {
 

@@ -9,7 +9,7 @@
 
 #include "door/bulletin_items.h"
 #include "textio/failure.h"
-#include "textio/field_format.h"
+#include "textio/files/field_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "textio/console.h"
+#include "textio/screen/console.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "textio/failure.h"
-#include "textio/files.h"
-#include "textio/text.h"
+#include "textio/files/files.h"
+#include "textio/text/text.h"
 
 namespace {
 

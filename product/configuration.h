@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 namespace product {
 

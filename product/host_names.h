@@ -3,7 +3,7 @@
 // of the version record in a lock file, and the terminal module.
 #pragma once
 
-#include "textio/host_program.h"
+#include "textio/posix/host_program.h"
 
 namespace product {
 

@@ -6,7 +6,7 @@
 #include "render/caller_lines.h"
 #include "render/render.h"
 #include "render/scanner.h"
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 namespace render {
 

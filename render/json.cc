@@ -7,7 +7,7 @@
 
 #include "render/caller_lines.h"
 #include "render/render.h"
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 namespace render {
 

@@ -2,8 +2,8 @@
 
 #include "product/host_names.h"
 #include "setup/setup.h"
-#include "textio/command_line.h"
-#include "textio/host_program.h"
+#include "textio/program/command_line.h"
+#include "textio/posix/host_program.h"
 #include "textio/posix/program_path.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "setup/setup.h"
 
 #include "product/drop_file.h"
-#include "textio/cp437.h"
-#include "textio/field_format.h"
-#include "textio/text.h"
+#include "textio/text/cp437.h"
+#include "textio/files/field_format.h"
+#include "textio/text/text.h"
 
 namespace setup {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "product/configuration.h"
-#include "textio/console.h"
-#include "textio/files.h"
-#include "textio/program.h"
+#include "textio/screen/console.h"
+#include "textio/files/files.h"
+#include "textio/program/program.h"
 
 namespace setup {
 

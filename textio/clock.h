@@ -1,10 +1,9 @@
 // The time as a program sees it: what its retry bounds are measured with and
-// what it pauses on between attempts. The programs get the host's clock from
-// their start-up; tests give them one that moves only when slept on, so that
-// no test waits through a retry bound.
+// what it pauses on between attempts, and the calendar's day and moment. The
+// programs get the host's clock from their start-up (posix/host_clock.h);
+// tests give them one that moves only when slept on, so that no test waits
+// through a retry bound.
 #pragma once
-
-#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -20,44 +19,9 @@ class Clock {
   // Today's date where the program runs, as CCYYMMDD: what a file made today
   // is dated with.
   virtual std::string today() = 0;
+  // This moment of the calendar in UTC, ISO 8601 with its Z:
+  // 2026-12-25T03:30:00Z (what tools' date functions read, jq's among them).
+  virtual std::string utc_now() = 0;
 };
-
-// The machine's monotonic clock, read to a few milliseconds (all a retry
-// bound needs, and cheap).
-class HostClock : public Clock {
- public:
-  TimePoint now() override {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return TimePoint(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-  // Returns early when a signal arrives, so that a hang-up during a pause
-  // between attempts ends the run at once.
-  void sleep(std::chrono::milliseconds duration) override {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    const timespec pause{static_cast<time_t>(seconds.count()),
-                         static_cast<long>((duration - seconds).count() * 1000000)};
-    ::nanosleep(&pause, nullptr);
-  }
-  std::string today() override {
-    const time_t now = ::time(nullptr);
-    struct tm local {};
-    char date[16] = "19700101";
-    if (::localtime_r(&now, &local) != nullptr) ::strftime(date, sizeof date, "%Y%m%d", &local);
-    return date;
-  }
-};
-
-// The moment `when` in UTC, ISO 8601 with its Z: 2026-12-25T03:30:00Z (what
-// tools' date functions read, jq's fromdateiso8601 among them).
-inline std::string utc_time_text(time_t when) {
-  struct tm utc {};
-  char text[40] = "";
-  if (::gmtime_r(&when, &utc) == nullptr ||
-      ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
-    return {};
-  }
-  return text;
-}
 
 }  // namespace textio

@@ -20,12 +20,12 @@
 #include "product/list.h"
 #include "render/formats.h"
 #include "render/render.h"
-#include "textio/byte_buffer.h"
-#include "textio/clock.h"
-#include "textio/command_line.h"
+#include "textio/files/byte_buffer.h"
+#include "textio/posix/host_clock.h"
+#include "textio/program/command_line.h"
 #include "textio/failure.h"
-#include "textio/field_format.h"
-#include "textio/files.h"
+#include "textio/files/field_format.h"
+#include "textio/files/files.h"
 #include "textio/posix/file_host.h"
 #include "textio/posix/system_call.h"
 #include "view/terminal_style.h"
@@ -199,7 +199,7 @@ std::optional<int> load(textio::posix::PosixFileHost& host, textio::Files& files
         }
       }
       struct stat st;
-      if (::stat(found.c_str(), &st) == 0) changed = textio::utc_time_text(st.st_mtime);
+      if (::stat(found.c_str(), &st) == 0) changed = textio::posix::utc_time_text(st.st_mtime);
     } catch (const textio::Failure& f) {
       return cannot("read", name, reason_of(f));
     }
@@ -230,7 +230,7 @@ void say_if_not_whole(const std::string& name, std::string_view list) {
 // the page title, the JSON and the SAUCE record. A --config that cannot be
 // read is refused whatever tallyview is asked to do.
 std::optional<int> read_board(const Request& request, textio::Files& files, render::Board& board) {
-  textio::HostClock clock;
+  textio::posix::HostClock clock;
   board.date = clock.today();
   if (request.config.empty()) return std::nullopt;
   try {

@@ -7,7 +7,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "textio/pc_colours.h"
+#include "textio/screen/pc_colours.h"
 
 namespace view {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/system_call.h"
 #include "textio/posix/timed_wait.h"
 #include "textio/stop_signals.h"

@@ -19,8 +19,8 @@
 
 #include "textio/clock.h"
 #include "textio/failure.h"
-#include "textio/file_host.h"
-#include "textio/host_failures.h"
+#include "textio/files/host.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/descriptor.h"
 #include "textio/posix/system_call.h"
 #include "textio/posix/version_record.h"

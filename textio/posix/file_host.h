@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "textio/clock.h"
-#include "textio/file_host.h"
+#include "textio/posix/host_clock.h"
+#include "textio/files/host.h"
 #include "textio/posix/descriptor.h"
 #include "textio/posix/locks.h"
 #include "textio/posix/owner.h"

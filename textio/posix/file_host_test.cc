@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "textio/failure.h"
-#include "textio/files.h"
+#include "textio/files/files.h"
 #include "textio/posix/file_systems.h"
 #include "textio/stop_signals.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/failure_of.h"
 #include "textio/testing/scratch_dir.h"
-#include "textio/text.h"
+#include "textio/text/text.h"
 
 namespace textio::posix {
 namespace {

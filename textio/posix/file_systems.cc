@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 
 namespace textio::posix {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/file_systems.h"
 #include "textio/posix/owner.h"
 #include "textio/posix/replacement.h"

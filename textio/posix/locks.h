@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "textio/file_host.h"
+#include "textio/files/host.h"
 #include "textio/posix/descriptor.h"
 #include "textio/posix/walk.h"
 

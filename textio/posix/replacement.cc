@@ -10,7 +10,7 @@
 #include <string>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
 #include "textio/posix/file_systems.h"
 #include "textio/posix/owner.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "textio/file_host.h"
+#include "textio/files/host.h"
 #include "textio/posix/locks.h"
 #include "textio/posix/walk.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
 #include "textio/posix/system_call.h"
 #include "textio/stop_signals.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "textio/failure.h"
-#include "textio/files.h"
+#include "textio/files/files.h"
 #include "textio/posix/file_host.h"
 #include "textio/stop_signals.h"
 #include "textio/testing/failure_of.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
-#include "textio/text.h"
+#include "textio/posix/host_failures.h"
+#include "textio/text/text.h"
 
 namespace textio::posix {
 

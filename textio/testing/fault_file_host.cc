@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 
 namespace textio::testing {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "textio/file_host.h"
+#include "textio/files/host.h"
 
 namespace textio::testing {
 

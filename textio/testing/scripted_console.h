@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/console_host.h"
+#include "textio/screen/console_host.h"
 
 namespace textio::testing {
 
@@ -62,7 +62,7 @@ class ScriptedKeyboard : public Keyboard {
 
 }  // namespace textio::testing
 
-#include "textio/journal.h"
+#include "textio/program/journal.h"
 
 namespace textio::testing {
 

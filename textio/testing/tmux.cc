@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 #include "textio/testing/scratch_dir.h"
 
 namespace textio::testing {

@@ -1,4 +1,4 @@
-#include "textio/program.h"
+#include "textio/program/program.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "textio/host_program.h"
+#include "textio/posix/host_program.h"
 
-#include "textio/console_host.h"
+#include "textio/screen/console_host.h"
 #include "textio/posix/file_host.h"
-#include "textio/posix/journal.h"
+#include "textio/posix/host_journal.h"
 #include "textio/posix/watchdog.h"
 #include "textio/stop_signals.h"
 
@@ -11,7 +11,7 @@ namespace textio {
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
   posix::ignore_file_size_signal();
-  HostClock clock;
+  posix::HostClock clock;
   posix::PosixFileHost file_host(
       posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::process_umask(),
       {.record_tag = settings.record_tag, .clock = &clock},

@@ -1,4 +1,4 @@
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 
 #include <cerrno>
 #include <cstring>

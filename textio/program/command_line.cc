@@ -1,4 +1,4 @@
-#include "textio/command_line.h"
+#include "textio/program/command_line.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "textio/console.h"
+#include "textio/screen/console.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "textio/console.h"
-#include "textio/console_host.h"
-#include "textio/files.h"
-#include "textio/program.h"
+#include "textio/screen/console.h"
+#include "textio/screen/console_host.h"
+#include "textio/files/files.h"
+#include "textio/program/program.h"
 
 namespace textio {
 

@@ -1,4 +1,4 @@
-#include "textio/posix/journal.h"
+#include "textio/posix/host_journal.h"
 
 #include <fcntl.h>
 #include <syslog.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "textio/failure.h"
-#include "textio/host_failures.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/system_call.h"
 #include "textio/posix/timed_wait.h"
 

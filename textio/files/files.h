@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "textio/byte_buffer.h"
+#include "textio/files/byte_buffer.h"
 #include "textio/failure.h"
-#include "textio/field_format.h"
-#include "textio/file_host.h"
+#include "textio/files/field_format.h"
+#include "textio/files/host.h"
 
 namespace textio {
 

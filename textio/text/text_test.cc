@@ -1,4 +1,4 @@
-#include "textio/text.h"
+#include "textio/text/text.h"
 
 #include <gtest/gtest.h>
 

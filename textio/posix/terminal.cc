@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "textio/console_host.h"
-#include "textio/cp437.h"
+#include "textio/screen/console_host.h"
+#include "textio/text/cp437.h"
 #include "textio/failure.h"
-#include "textio/pc_colours.h"
+#include "textio/screen/pc_colours.h"
 #include "textio/posix/system_call.h"
 
 namespace textio {

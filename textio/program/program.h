@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "textio/clock.h"
-#include "textio/console.h"
+#include "textio/screen/console.h"
 #include "textio/failure.h"
-#include "textio/files.h"
-#include "textio/journal.h"
+#include "textio/files/files.h"
+#include "textio/program/journal.h"
 #include "textio/stop_signals.h"
 
 namespace textio {

@@ -1,4 +1,4 @@
-#include "textio/field_format.h"
+#include "textio/files/field_format.h"
 
 namespace textio {
 

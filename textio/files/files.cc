@@ -1,11 +1,11 @@
-#include "textio/files.h"
+#include "textio/files/files.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "textio/field_format.h"
-#include "textio/host_failures.h"
-#include "textio/text.h"
+#include "textio/files/field_format.h"
+#include "textio/posix/host_failures.h"
+#include "textio/text/text.h"
 
 namespace textio {
 

@@ -16,7 +16,7 @@
 #endif
 
 #include "textio/failure.h"
-#include "textio/text.h"
+#include "textio/text/text.h"
 
 namespace textio {
 

@@ -1,10 +1,10 @@
-#include "textio/console.h"
+#include "textio/screen/console.h"
 
 #include <algorithm>
 
 #include "textio/failure.h"
-#include "textio/field_format.h"
-#include "textio/text.h"
+#include "textio/files/field_format.h"
+#include "textio/text/text.h"
 
 namespace textio {
 

@@ -1,4 +1,4 @@
-#include "textio/files.h"
+#include "textio/files/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,12 +10,12 @@
 #include <functional>
 
 #include "textio/failure.h"
-#include "textio/files.h"
+#include "textio/files/files.h"
 #include "textio/posix/file_host.h"
 #include "textio/testing/failure_of.h"
 #include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
-#include "textio/text.h"
+#include "textio/text/text.h"
 
 namespace textio {
 namespace {

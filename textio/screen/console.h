@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/console_host.h"
+#include "textio/screen/console_host.h"
 
 namespace textio {
 

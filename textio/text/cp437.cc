@@ -1,4 +1,4 @@
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 #include <array>
 #include <utility>

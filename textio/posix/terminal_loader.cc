@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "textio/console_host.h"
+#include "textio/screen/console_host.h"
 #include "textio/posix/program_path.h"
 #include "textio/stop_signals.h"
 

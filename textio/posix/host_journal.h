@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "textio/journal.h"
+#include "textio/program/journal.h"
 #include "textio/posix/file_host.h"
 
 namespace textio::posix {

@@ -1,9 +1,9 @@
-#include "textio/program.h"
+#include "textio/program/program.h"
 
 #include <new>
 #include <string>
 
-#include "textio/cp437.h"
+#include "textio/text/cp437.h"
 
 namespace textio {
 

@@ -1,6 +1,6 @@
 // The command line as the three programs read it: the reader itself, and
 // each program's answers to help, version and options it does not know.
-#include "textio/command_line.h"
+#include "textio/program/command_line.h"
 
 #include <gtest/gtest.h>
 
