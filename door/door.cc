@@ -9,6 +9,7 @@
 #include "door/positions.h"
 #include "door/retries.h"
 #include "product/caller_line.h"
+#include "product/configuration_file.h"
 #include "product/drop_file.h"
 #include "product/failures.h"
 #include "product/list.h"
@@ -252,14 +253,12 @@ void Door::lock_bulletin(int position) {
 
 void Door::read_configuration() {
   // Its lines name the files the run works on: they are its owner's word.
-  program_.statement(kOpenConfiguration,
-                     [&] { open_input(files_, configuration_file(), textio::Input::kSettings); });
-  for (std::size_t line = 0; line < product::kConfigurationLines; ++line) {
-    configuration_.lines[line] = program_.statement(kReadConfiguration + static_cast<int>(line),
-                                                    [&] { return files_.read_line_value(kFile); });
-  }
-  program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
-  configuration_.take_text_as_written();
+  static_assert(kCloseConfiguration - kOpenConfiguration + 1 == product::kConfigurationSteps);
+  configuration_ = product::read_configuration(
+      files_, kFile, [&] { open_input(files_, configuration_file(), textio::Input::kSettings); },
+      [&](int step, const std::function<void()>& work) {
+        program_.statement(kOpenConfiguration + step, work);
+      });
 }
 
 void Door::read_bulletin() {

@@ -138,6 +138,9 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
        [](Board& b) { b.dir.write("bbs/node1/DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\n"); },
        failure::kInputPastEnd,
        "/bbs/node1/DOOR.SYS: 5 lines; the door reads the first 11 of the 52 a board writes)"},
+      {"a configuration of four lines",
+       [](Board& b) { b.dir.write("doors/tally/TALLYON.CFG", "B\r\nS\r\nD\r\nC:\\BBS\r\n"); },
+       failure::kInputPastEnd, "at pgm-ctr: 9 (tallyon.cfg: 4 lines; TALLYON.CFG holds 5)"},
   };
   for (const Case& c : cases) {
     Board board;

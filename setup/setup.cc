@@ -1,5 +1,6 @@
 #include "setup/setup.h"
 
+#include "product/configuration_file.h"
 #include "product/drop_file.h"
 #include "textio/text/cp437.h"
 #include "textio/files/field_format.h"
@@ -184,12 +185,9 @@ void Setup::read_earlier_answers() {
   // Enter. Without one, or with one it cannot read, the form starts empty.
   program_.statement(kReadEarlierAnswers, [&] {
     try {
-      files_.open("I", kFile, product::kConfigurationFile);
-      product::Configuration earlier;
-      for (std::string& line : earlier.lines) line = files_.read_line_value(kFile);
-      files_.close(kFile);
-      earlier.take_text_as_written();
-      earlier_ = earlier.lines;
+      earlier_ = product::read_configuration(files_, kFile, [&] {
+                   files_.open("I", kFile, product::kConfigurationFile);
+                 }).lines;
     } catch (const textio::Failure& f) {
       if (f.number() >= textio::failure::kFirstUntrappable) throw;
       files_.close_all();
@@ -248,15 +246,12 @@ void Setup::check_bulletin_directory() {
 }
 
 void Setup::write_configuration() {
-  program_.statement(kOpenConfiguration, [&] {
-    files_.open("O", kFile, concat({answers_[kDoorDirectory], kConfigurationBeside}));
-  });
-  for (std::size_t i = 0; i < kAnswers; ++i) {
-    program_.statement(kWriteConfigurationLine + i, [&] {
-      files_.write_line(kFile, textio::line_read_back_as_one_field(answers_[i]));
-    });
-  }
-  program_.statement(kCloseConfiguration, [&] { files_.close(kFile); });
+  static_assert(kCloseConfiguration - kOpenConfiguration + 1 == product::kConfigurationSteps);
+  product::write_configuration(
+      files_, kFile, concat({answers_[kDoorDirectory], kConfigurationBeside}), {answers_},
+      [&](int step, const std::function<void()>& work) {
+        program_.statement(kOpenConfiguration + step, work);
+      });
   tell_where(concat({answers_[kDoorDirectory], kConfigurationBeside}));
 }
 

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "product/configuration_file.h"
 #include "textio/failure.h"
 #include "textio/posix/file_host.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/drives.h"
 #include "textio/testing/fake_clock.h"
+#include "textio/testing/fault_file_host.h"
 #include "textio/testing/scratch_dir.h"
 #include "textio/testing/scripted_console.h"
 
@@ -48,8 +50,11 @@ class SetupTest : public ::testing::Test {
     answer("C:\\RENEGADE\\MISC\\CALLERS.DAT");
   }
 
-  int run() {
-    textio::posix::PosixFileHost host(textio::testing::drive_c(dir.path()));
+  // `faults`, when given, sets the disk faults of the run.
+  int run(const std::function<void(textio::testing::FaultFileHost&)>& faults = {}) {
+    textio::posix::PosixFileHost real(textio::testing::drive_c(dir.path()));
+    textio::testing::FaultFileHost host(real);
+    if (faults) faults(host);
     textio::Files files(host);
     textio::Console console(display, keyboard);
     textio::testing::RecordingLog log;
@@ -282,6 +287,10 @@ TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
     std::vector<Key> keys;
     std::string answer;
     std::string line;  // as written to the configuration file
+    // As the door reads it back, where that differs from the answer: the
+    // file's lines have no escape for a double quote, and a value that
+    // starts with one is read as quoted.
+    std::optional<std::string> door_reads = std::nullopt;
   };
   auto typed = [](std::string_view text) {
     std::vector<Key> keys;
@@ -298,8 +307,10 @@ TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
       {"blanks before lost, after kept", typed("   My BBS  "), "My BBS  ", "My BBS  "},
       {"a comma is part of the answer, written quoted", typed("Jane, Doe"), "Jane, Doe",
        "\"Jane, Doe\""},
-      {"typed quotes stay as typed", typed("\"abc, def\""), "\"abc, def\"", "\"abc, def\""},
-      {"an unclosed quote stays as typed", typed("\"abc, def"), "\"abc, def", "\"abc, def"},
+      {"typed quotes stay as typed", typed("\"abc, def\""), "\"abc, def\"", "\"abc, def\"",
+       "abc, def"},
+      {"an unclosed quote stays as typed", typed("\"abc, def"), "\"abc, def", "\"abc, def",
+       "abc, def"},
       {"a double quote inside stays as typed", typed("say \"hi\", there"), "say \"hi\", there",
        "say \"hi\", there"},
       {"255 characters, the 256th ignored", typed(max + "y"), max, max},
@@ -324,11 +335,9 @@ TEST_F(SetupTest, AnswersAsTheKeysMakeThem) {
     // What was typed into the form is what the door reads back.
     textio::posix::PosixFileHost host(textio::testing::drive_c(dir.path()));
     textio::Files files(host);
-    files.open("I", 1, "C:\\DOORS\\TALLY\\TALLYON.CFG");
-    if (c.answer.find('"') == std::string::npos) {
-      EXPECT_EQ(files.read_field(1), c.answer) << c.name;
-    }
-    files.close(1);
+    const product::Configuration read = product::read_configuration(
+        files, 1, [&] { files.open("I", 1, "C:\\DOORS\\TALLY\\TALLYON.CFG"); });
+    EXPECT_EQ(read.bbs_name(), c.door_reads.value_or(c.answer)) << c.name;
   }
 }
 
@@ -379,6 +388,40 @@ TEST_F(SetupTest, FailuresEndTheRunWithoutTheClosingMessage) {
   EXPECT_EQ(run(), failure::kAccessDenied);
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), "old\r\n");
   EXPECT_FALSE(dir.exists("doors/tally/TALLYON.BAT"));
+}
+
+// A save that fails part way (a full disk, a lost volume) leaves the
+// configuration that was there, whole, and nothing beside it; the next save
+// goes in.
+TEST_F(SetupTest, AFailedSaveLeavesTheEarlierConfigurationWhole) {
+  using Op = textio::testing::FaultFileHost::Op;
+  const std::string earlier = "Old BBS\r\nOld Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\BBS\\OLD.BBS\r\n";
+  struct Case {
+    const char* name;
+    std::function<void(textio::testing::FaultFileHost&)> faults;
+    textio::FailureNumber status;
+  };
+  const Case cases[] = {
+      {"the disk fills at the third line",
+       [](auto& host) { host.fail(Op::kWrite, ENOSPC, 2, 1); }, failure::kDiskFull},
+      {"the third line goes in only in part", [](auto& host) { host.short_write(3, 2); },
+       failure::kDiskFull},
+      {"the volume goes at the close", [](auto& host) { host.fail(Op::kClose, EIO, 0, 1); },
+       failure::kDeviceIo},
+  };
+  for (const Case& c : cases) {
+    dir.write("doors/tally/TALLYON.CFG", earlier);
+    answers();
+    EXPECT_EQ(run(c.faults), c.status) << c.name;
+    EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"), earlier) << c.name;
+    EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{"TALLYON.CFG"}) << c.name;
+  }
+  answers();
+  keyboard.type("N");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG"),
+            "Vellmoor BBS\r\nThe Sysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\n"
+            "C:\\RENEGADE\\MISC\\CALLERS.DAT\r\n");
 }
 
 // Run where a TALLYON.CFG is, the form starts from its answers: Enter keeps

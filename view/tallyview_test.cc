@@ -70,6 +70,8 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
   dir.write("BINARY.DAT", std::string("MZ\0\x01\x02", 5));
   // Art with its SAUCE record: NUL bytes after the 0x1A that ends the text.
   dir.write("ART.ANS", std::string("art\r\n\x1ASAUCE00\0\0", 14));
+  // A configuration cut short is read as the door reads it: refused.
+  dir.write("SHORT.CFG", "The Night Owl BBS\r\nAda Lovelace\r\nC:\\D\r\n");
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -85,6 +87,10 @@ TEST(TallyviewTest, CommandLinesAndFilesItRefuses) {
       {{"ART.ANS"}, 0, "art\n", ""},
       {{"MISSING.BBS"}, 1, "", "tallyview: cannot read MISSING.BBS"},
       {{"."}, 1, "", "tallyview: cannot read ."},
+      {{"--config", "SHORT.CFG", "CALLERS.BBS"},
+       1,
+       "",
+       "tallyview: cannot read SHORT.CFG: 3 lines; TALLYON.CFG holds 5"},
   };
   for (const Case& c : cases) {
     auto result = run_program(TALLYVIEW_BINARY, c.arguments, dir.path());

@@ -298,6 +298,13 @@ std::string Files::path_of(FileNumber number) {
   return r.file->path();
 }
 
+std::string Files::name_of(FileNumber number) const {
+  for (const Record& r : open_) {
+    if (r.number == number) return r.name;
+  }
+  raise(failure::kBadFileNumber);
+}
+
 std::optional<std::chrono::milliseconds> Files::changed_outside(FileNumber number) {
   Record& r = find(number, Direction::kInput);
   return concerning(r.name, [&] { return r.file->changed_outside(); });

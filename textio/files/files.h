@@ -88,6 +88,9 @@ class Files {
   // The host's path of the file open on `number`, for reports (empty where
   // the host does not say).
   std::string path_of(FileNumber number);
+  // The name the file open on `number` was opened by, as the program gave
+  // it: what its failures are reported under.
+  std::string name_of(FileNumber number) const;
   // For the file open for input on `number`, read under its update lock:
   // nothing when it is the version the lock's last holder recorded; else how
   // long it has stayed as it is now (file_host.h).

@@ -10,9 +10,11 @@
 #include <cstdlib>
 
 #include "textio/failure.h"
+#include "textio/files/files.h"
 #include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
 #include "textio/posix/file_systems.h"
+#include "textio/posix/host_clock.h"
 #include "textio/posix/replacement.h"
 #include "textio/posix/system_call.h"
 #include "textio/posix/version_record.h"
@@ -164,6 +166,17 @@ std::unique_ptr<HostLock> PosixFileHost::lock(std::string_view name, std::chrono
 }
 
 std::string PosixFileHost::resolve(std::string_view name) { return place_of(name).path; }
+
+std::string PosixFileHost::find_named(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return name;
+  return resolve(textio::host_name(name));
+}
+
+std::string PosixFileHost::changed_utc(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? utc_time_text(st.st_mtime) : std::string();
+}
 
 std::string PosixFileHost::where(std::string_view name) {
   std::string path = resolve(name);

@@ -97,6 +97,13 @@ class PosixFileHost : public FileHost {
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);
 
+  // The file a user run by hand names: the host path as it stands when a
+  // file is there, else the DOS-style name resolved without regard to case.
+  std::string find_named(const std::string& name);
+  // When the file at the host path `path` last changed, in UTC
+  // (utc_time_text); empty when that cannot be told.
+  std::string changed_utc(const std::string& path);
+
   // Where the host path `path`, taken as it stands, leads (walk.h): a run
   // log, walked once at a program's start, to be written at `place` later.
   const Place& place_of_native(const std::string& path);

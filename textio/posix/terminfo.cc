@@ -1,15 +1,16 @@
-#include "view/terminal_style.h"
+#include "textio/posix/terminfo.h"
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstring>
 
 #include "textio/screen/pc_colours.h"
 
-namespace view {
+namespace textio::posix {
 
 namespace {
 
@@ -39,26 +40,26 @@ bool utf8_locale() {
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-Style terminal_style(int fd, bool utf8, std::string& erase_line) {
-  Style style =
-      render::plain_style(utf8 ? render::Glyphs::kUnicode : render::Glyphs::kAscii, false);
+TerminalSequences output_terminal_sequences() {
+  TerminalSequences sequences;
   int status = 0;
-  if (setupterm(nullptr, fd, &status) != OK) return style;
-  style.clear = capability("clear");
-  erase_line = capability("el");
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) return sequences;
+  sequences.clear = capability("clear");
+  sequences.erase_line = capability("el");
   const int colours = tigetnum("colors");
   if (colours >= 8 && !capability("setaf", 0).empty() && !capability("setab", 0).empty()) {
+    sequences.colours = true;
     for (int pc = 0; pc < 8; ++pc) {
-      style.foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc]);
-      style.background[pc] = capability("setab", textio::kTerminalColourOfPc[pc]);
+      sequences.foreground[pc] = capability("setaf", kTerminalColourOfPc[pc]);
+      sequences.background[pc] = capability("setab", kTerminalColourOfPc[pc]);
       if (colours >= 16)
-        style.bright_foreground[pc] = capability("setaf", textio::kTerminalColourOfPc[pc] + 8);
+        sequences.bright_foreground[pc] = capability("setaf", kTerminalColourOfPc[pc] + 8);
     }
-    style.bold = capability("bold");
-    style.reset = capability("sgr0");
+    sequences.bold = capability("bold");
+    sequences.reset = capability("sgr0");
   }
   del_curterm(cur_term);
-  return style;
+  return sequences;
 }
 
-}  // namespace view
+}  // namespace textio::posix
