@@ -10,7 +10,8 @@ namespace product {
 // TALLYON_DRIVE_C=/srv/bbs stands for drive C:.
 inline constexpr char kDriveVariablePrefix[] = "TALLYON_DRIVE_";
 
-// The first word of every version record (what another machine's run reads).
+// The first word of every version record (what another machine's run reads):
+// the word lock files on running boards hold, kept as it was first written.
 inline constexpr char kRecordTag[] = "tallyon-view";
 
 // The terminal module and where it is installed, below the prefix.

@@ -16,7 +16,7 @@ using textio::testing::TmuxPane;
 
 constexpr int kBrightWhite = 15, kBlue = 4, kBlack = 0;
 
-TEST(TerminalTest, TheSetupFormOnARealTerminal) {
+TEST(SetupTerminalTest, TheSetupFormOnARealTerminal) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
   dir.make_dir("bbs");
@@ -100,7 +100,7 @@ TEST(TerminalTest, TheSetupFormOnARealTerminal) {
 
 // Ctrl-C leaves the form at any answer, and at the batch question, with the
 // sysop's working configuration as it was.
-TEST(TerminalTest, CtrlCLeavesWithNothingSaved) {
+TEST(SetupTerminalTest, CtrlCLeavesWithNothingSaved) {
   const std::string working =
       "Working BBS\r\nSysop\r\nC:\\DOORS\\TALLY\r\nC:\\BBS\r\nC:\\X.BBS\r\n";
   for (int answered : {0, 4}) {
@@ -137,7 +137,7 @@ TEST(TerminalTest, CtrlCLeavesWithNothingSaved) {
 // Under plain su the form runs in a session without a terminal of its own:
 // it works on the one its standard streams are (another user's), keys,
 // Ctrl-C and all.
-TEST(TerminalTest, TheFormWorksUnderPlainSu) {
+TEST(SetupTerminalTest, TheFormWorksUnderPlainSu) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: su to another user without a password";
   for (const bool stopped : {false, true}) {
     ScratchDir dir;
@@ -157,7 +157,7 @@ TEST(TerminalTest, TheFormWorksUnderPlainSu) {
 
 // What stderr and the log say about a failure, the sysop's own screen says
 // too: the file and the host's reason under the report.
-TEST(TerminalTest, TallysetsReportSaysWhichFileAndWhy) {
+TEST(SetupTerminalTest, TallysetsReportSaysWhichFileAndWhy) {
   ScratchDir dir;
   dir.make_dir("doors/tally/TALLYON.BAT");  // a directory where the batch file goes
   TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path());

@@ -1,4 +1,4 @@
-// The field format both programs read and write: a field ends at a comma (in
+// The field format the programs read and write: a field ends at a comma (in
 // a file also at a line end), may be enclosed in double quotes, and loses the
 // blanks in front of it. Files and the keyboard's answer line read fields by
 // the same core and differ only in the dialect below; the writer quotes what

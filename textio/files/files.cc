@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "textio/files/field_format.h"
-#include "textio/posix/host_failures.h"
 #include "textio/text/text.h"
 
 namespace textio {

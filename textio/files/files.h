@@ -45,7 +45,7 @@ class Files {
   ~Files() = default;
 
   // mode: "I" input, "O" output (only the first letter counts, either case).
-  // `input` says what a file opened for input is to the program (file_host.h).
+  // `input` says what a file opened for input is to the program (host.h).
   void open(std::string_view mode, FileNumber number, std::string_view name,
             Input input = Input::kData);
   // Opens a host path, as it stands, for input.
@@ -62,7 +62,7 @@ class Files {
                       Replacing replacing = Replacing::kWhatIsThere);
 
   // Reserves, for a new version opened by open_replacing, the `total` bytes it
-  // will hold (file_host.h); 61 when the room is not there, before a line is
+  // will hold (host.h); 61 when the room is not there, before a line is
   // written. False when nothing is reserved, and every line then goes to the
   // file as it is written.
   bool reserve(FileNumber number, std::uint64_t total);
@@ -82,7 +82,7 @@ class Files {
   void read_all(FileNumber number, ByteBuffer& bytes, std::uint64_t most);
   bool at_end(FileNumber number);
   // Whether the file open for input on `number`, read to its end, was left
-  // alone while it was read (file_host.h): false when another program
+  // alone while it was read (host.h): false when another program
   // changed it meanwhile, and what was read may be a mixture.
   bool held_still(FileNumber number);
   // The host's path of the file open on `number`, for reports (empty where
@@ -93,7 +93,7 @@ class Files {
   std::string name_of(FileNumber number) const;
   // For the file open for input on `number`, read under its update lock:
   // nothing when it is the version the lock's last holder recorded; else how
-  // long it has stayed as it is now (file_host.h).
+  // long it has stayed as it is now (host.h).
   std::optional<std::chrono::milliseconds> changed_outside(FileNumber number);
   void write_text(FileNumber number, std::string_view text);
   void write_line(FileNumber number, std::string_view text);
@@ -109,7 +109,7 @@ class Files {
   // Takes the update lock for the file `name`, held until release_locks,
   // waiting up to `wait` for another holder (70 after that). Taking a lock
   // this program holds already does nothing. A named `aspect` is a second
-  // lock of the file, taken and given back on its own (file_host.h).
+  // lock of the file, taken and given back on its own (host.h).
   void lock_for_update(std::string_view name, std::chrono::milliseconds wait,
                        std::string_view aspect = {});
   void release_locks();
@@ -117,7 +117,7 @@ class Files {
   void release_lock(std::string_view name, std::string_view aspect = {});
 
   // What the update lock of the file `name` records of its last change,
-  // held or not (file_host.h): a run that changed the file can tell,
+  // held or not (host.h): a run that changed the file can tell,
   // later, whether another run has changed it since.
   std::string recorded_version(std::string_view name);
 
@@ -128,11 +128,11 @@ class Files {
   std::string contents(std::string_view name);
 
   // Raises 71 unless the file `name` is on a file system several machines
-  // share, with locks that reach them all (file_host.h).
+  // share, with locks that reach them all (host.h).
   void require_shared(std::string_view name);
 
   // A file being made for the host path `path` a piece at a time, put in
-  // place in one step when it is closed (file_host.h) and abandoned when it
+  // place in one step when it is closed (host.h) and abandoned when it
   // is let go unclosed, with the owner, group and permissions of the file
   // `how.like` (a name as the program gives it; none: those of a new file). It
   // may be written and closed on another thread than the one that opened
@@ -160,7 +160,7 @@ class Files {
   // file went.
   std::string host_path(std::string_view name);
 
-  // Which file `name` reaches, whatever its spelling and links (file_host.h),
+  // Which file `name` reaches, whatever its spelling and links (host.h),
   // and which file the update lock of `name` is kept in.
   FileKey key_of(std::string_view name);
   FileKey key_of(const NativeName& name);

@@ -92,7 +92,7 @@ bool PosixFile::held_still(std::uint64_t end_met_at) {
 
 std::optional<std::chrono::milliseconds> PosixFile::changed_outside() {
   if (lock_fd_ < 0 || device_) return std::nullopt;
-  if (record_ && record_->present && view_of(fd_.get()).same_version(*record_)) {
+  if (record_ && record_->present && version_of(fd_.get()).same_version(*record_)) {
     return std::nullopt;
   }
   // How long it has been as it is, by the clock its change time was set by

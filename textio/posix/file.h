@@ -86,7 +86,7 @@ class PosixFile : public HostFile {
 
   // The file is read under its lock, whose lock file is open on `lock_fd`
   // and whose last holder recorded `record` (nothing: no record there).
-  void read_under_lock(int lock_fd, std::optional<ViewRecord> record) {
+  void read_under_lock(int lock_fd, std::optional<VersionRecord> record) {
     lock_fd_ = lock_fd;
     record_ = std::move(record);
   }
@@ -102,7 +102,7 @@ class PosixFile : public HostFile {
   std::optional<Place> place_;  // of a disk file: where its name can be looked at again
   struct stat at_open_ {};
   int lock_fd_ = -1;  // read under its lock: the lock file
-  std::optional<ViewRecord> record_;
+  std::optional<VersionRecord> record_;
 
  private:
   // A pipe or device that gives nothing for this long has failed: no read

@@ -101,7 +101,7 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   // is is for the program to ask (changed_outside), and a new version goes in
   // its place only while it stays as it was read.
   if (held != nullptr && S_ISREG(st.st_mode)) {
-    file->read_under_lock(held->fd, read_view_record(held->guarded ? held->record_fd : held->fd,
+    file->read_under_lock(held->fd, read_version_record(held->guarded ? held->record_fd : held->fd,
                                                      guard_.record_tag, held->guarded));
     held->read_as = st;
   }
@@ -201,7 +201,7 @@ void PosixFileHost::remove(std::string_view name) {
     }
     // Other machines learn that the file is gone on purpose.
     if (const HeldLock* held = locks_.find(place)) {
-      write_view_record(held->fd, ViewRecord{}, guard_.record_tag);
+      write_version_record(held->fd, VersionRecord{}, guard_.record_tag);
     }
   });
 }
@@ -244,10 +244,10 @@ std::unique_ptr<HostFile> PosixFileHost::publication(const std::string& path,
 std::string PosixFileHost::recorded_version(std::string_view name) {
   return acting([&] {
     const Place& target = place_of(name);
-    std::optional<ViewRecord> record;
+    std::optional<VersionRecord> record;
     if (const HeldLock* held = locks_.find(target)) {
       // Closing another descriptor of the lock file would give the lock back.
-      record = read_view_record(held->fd, guard_.record_tag, false);
+      record = read_version_record(held->fd, guard_.record_tag, false);
     } else {
       const Place lock = target.beside(target.name + kLockSuffix);
       const int fd =
@@ -259,7 +259,7 @@ std::string PosixFileHost::recorded_version(std::string_view name) {
       const Descriptor open(fd);
       // Past this client's caches, where the file system allows: a run on
       // another machine may have written it a moment ago.
-      record = read_view_record(fd, guard_.record_tag, true);
+      record = read_version_record(fd, guard_.record_tag, true);
     }
     return record ? record_text(*record) : std::string();
   });

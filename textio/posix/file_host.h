@@ -43,10 +43,10 @@ void ignore_file_size_signal();
 // the version the last run recorded before it takes what it sees as a
 // change made by another program, on which file systems it looks, and the
 // clock it waits by.
-struct ViewGuard {
+struct VersionGuard {
   std::chrono::milliseconds wait{5000};
   // The first word of every version record: the program's own.
-  std::string record_tag = "view";
+  std::string record_tag = "version";
   bool on_every_file_system = false;  // else only where caches may disagree
   Clock* clock = nullptr;             // the host's own clock when none is given
 };
@@ -64,7 +64,7 @@ struct HostRules {
 
 class PosixFileHost : public FileHost {
  public:
-  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), ViewGuard guard = {},
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), VersionGuard guard = {},
                          HostRules rules = {})
       : owner_(rules.act_as_owner),
         walker_(std::move(drives), &owner_),
@@ -123,7 +123,7 @@ class PosixFileHost : public FileHost {
   Owner owner_;
   Walker walker_;
   mode_t umask_;
-  ViewGuard guard_;
+  VersionGuard guard_;
   bool plain_inputs_only_;
   HostClock host_clock_;
   Clock& clock_;

@@ -177,7 +177,7 @@ class Replacement : public PosixFile {
       // at once, before the directory's flush, which may take long.)
       if (const HeldLock* held = locks_ != nullptr ? locks_->find(target_) : nullptr) {
         try {
-          write_view_record(held->fd, written_, record_tag_);
+          write_version_record(held->fd, written_, record_tag_);
         } catch (const Failure&) {
           // The version is in place; a missing record only costs the next run its check.
         }
@@ -217,7 +217,7 @@ class Replacement : public PosixFile {
         throw;
       }
       if (::fsync(fd_.get()) != 0) break_with(errno);
-      written_ = view_of(fd_.get());
+      written_ = version_of(fd_.get());
       if (::close(fd_.release()) != 0) break_with(errno);
     }
     // The last moment a hang-up can still leave everything as it was: one
@@ -309,7 +309,7 @@ class Replacement : public PosixFile {
   const LockTable* locks_;
   std::string record_tag_;
   std::atomic<bool>* put_in_place_;
-  ViewRecord written_;
+  VersionRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;
   std::string broken_reason_;

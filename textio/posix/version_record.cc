@@ -38,7 +38,7 @@ struct FreeAligned {
 
 }  // namespace
 
-std::string record_text(const ViewRecord& record) {
+std::string record_text(const VersionRecord& record) {
   std::string text = record.present
                          ? std::to_string(record.size) + " " + std::to_string(record.tail_hash)
                          : "removed";
@@ -49,7 +49,7 @@ std::string record_text(const ViewRecord& record) {
   return text;
 }
 
-std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bool past_caches) {
+std::optional<VersionRecord> read_version_record(int lock_fd, std::string_view tag, bool past_caches) {
   void* raw = nullptr;
   if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;
   const std::unique_ptr<void, FreeAligned> buffer(raw);
@@ -70,7 +70,7 @@ std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bo
     return std::nullopt;
   }
   const std::string text(read.substr(tag.size() + 1));
-  ViewRecord record;
+  VersionRecord record;
   unsigned long long size = 0, hash = 0;
   long long seconds = 0;
   long nanoseconds = 0;
@@ -93,7 +93,7 @@ std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag, bo
 
 namespace {
 
-void write_record_line(int lock_fd, const ViewRecord& record, std::string_view tag,
+void write_record_line(int lock_fd, const VersionRecord& record, std::string_view tag,
                        const timespec& at) {
   char line[kRecordLine + 1];
   const auto seconds = static_cast<long long>(at.tv_sec);
@@ -106,7 +106,7 @@ void write_record_line(int lock_fd, const ViewRecord& record, std::string_view t
           : std::snprintf(line, sizeof line, "%s removed %lld.%09ld", prefix.c_str(), seconds,
                           at.tv_nsec);
   if (length < 0 || static_cast<std::size_t>(length) >= kRecordLine) {
-    raise(failure::kBadRequest, "a view record too long for its line");
+    raise(failure::kBadRequest, "a version record too long for its line");
   }
   std::memset(line + length, ' ', kRecordLine - 1 - static_cast<std::size_t>(length));
   line[kRecordLine - 1] = '\n';
@@ -115,7 +115,7 @@ void write_record_line(int lock_fd, const ViewRecord& record, std::string_view t
 
 }  // namespace
 
-void write_view_record(int lock_fd, const ViewRecord& record, std::string_view tag) {
+void write_version_record(int lock_fd, const VersionRecord& record, std::string_view tag) {
   // One line of a fixed width, written over the last, so that the lock file
   // never changes its size. The first write sets the lock file's change
   // time by the file system's own clock, after the change being recorded;
@@ -126,17 +126,17 @@ void write_view_record(int lock_fd, const ViewRecord& record, std::string_view t
   write_record_line(lock_fd, record, tag, st.st_ctim);
 }
 
-bool changed_since(const ViewRecord& record, const timespec& changed) {
+bool changed_since(const VersionRecord& record, const timespec& changed) {
   if (!record.written_at) return false;
   const timespec& at = *record.written_at;
   return changed.tv_sec > at.tv_sec ||
          (changed.tv_sec == at.tv_sec && changed.tv_nsec > at.tv_nsec);
 }
 
-ViewRecord view_of(int fd) {
+VersionRecord version_of(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) raise_errno();
-  ViewRecord record;
+  VersionRecord record;
   record.present = true;
   record.size = static_cast<std::uint64_t>(st.st_size);
   const std::size_t tail = record.size < kTail ? static_cast<std::size_t>(record.size) : kTail;
@@ -160,7 +160,7 @@ Descriptor open_recorded_version(const Place& place, int record_fd, std::string_
   constexpr auto kLookAgain = std::chrono::milliseconds(50);
   for (;;) {
     raise_if_stopped();  // a hang-up ends the wait at once
-    const std::optional<ViewRecord> record = read_view_record(record_fd, tag);
+    const std::optional<VersionRecord> record = read_version_record(record_fd, tag);
     if (!record) return open_for_input(place);
     const bool late = clock.now() >= deadline;
     const int fd =
@@ -185,7 +185,7 @@ Descriptor open_recorded_version(const Place& place, int record_fd, std::string_
     // looked at again, as a name not there yet is.
     bool agrees = false;
     try {
-      agrees = record->present && view_of(fd).same_version(*record);
+      agrees = record->present && version_of(fd).same_version(*record);
     } catch (const Failure& f) {
       if (!f.gone_under_the_reader() || late) throw;
       clock.sleep(kLookAgain);

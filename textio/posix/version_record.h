@@ -25,7 +25,7 @@
 
 namespace textio::posix {
 
-struct ViewRecord {
+struct VersionRecord {
   bool present = false;  // false: the last run removed the file
   std::uint64_t size = 0;
   std::uint64_t tail_hash = 0;
@@ -36,33 +36,33 @@ struct ViewRecord {
 
   // Whether a file seen with this record's size and tail is the version it
   // recorded.
-  bool same_version(const ViewRecord& other) const {
+  bool same_version(const VersionRecord& other) const {
     return present == other.present && size == other.size && tail_hash == other.tail_hash;
   }
 };
 
 // The record as one line of text: two records are the same change when
 // their texts are equal (the time it was written down included).
-std::string record_text(const ViewRecord& record);
+std::string record_text(const VersionRecord& record);
 
 // The record in the lock file open on `lock_fd`, read past the client's
 // caches where the file system allows (O_DIRECT) when `past_caches` (a
 // network file system's); nothing when there is none. Every record starts
 // with `tag`, the program's own word for its records.
-std::optional<ViewRecord> read_view_record(int lock_fd, std::string_view tag,
+std::optional<VersionRecord> read_version_record(int lock_fd, std::string_view tag,
                                            bool past_caches = true);
 
 // Writes `record` into the lock file, after the change it records, stamped
 // with the time the file system's own clock gives the write (the clock every
 // machine's view of the file is stamped by too). Not flushed on its own: a
 // record lost in a crash costs the next run one wait, never a caller.
-void write_view_record(int lock_fd, const ViewRecord& record, std::string_view tag);
+void write_version_record(int lock_fd, const VersionRecord& record, std::string_view tag);
 
 // Whether `changed` (a file's change time) is after the record was written.
-bool changed_since(const ViewRecord& record, const timespec& changed);
+bool changed_since(const VersionRecord& record, const timespec& changed);
 
 // The record of the file open on `fd`, as this client sees it.
-ViewRecord view_of(int fd);
+VersionRecord version_of(int fd);
 
 // Opens the file at `place` for reading under its lock, whose record is read
 // by `record_fd`: once it is the version recorded, or changed since, or

@@ -32,25 +32,25 @@ class RecordedVersionTest : public ::testing::Test {
 
   // Writes the record of a file holding `bytes` into LIST.TXT.LCK, as a run
   // that left it would, and gives back its size and hash.
-  ViewRecord record_of(const std::string& bytes) {
+  VersionRecord record_of(const std::string& bytes) {
     dir.write("MODEL.TXT", bytes);
     const int model = ::open((dir / "MODEL.TXT").c_str(), O_RDWR);
-    const ViewRecord record = view_of(model);
+    const VersionRecord record = version_of(model);
     ::close(model);
     write_record(record);
     return record;
   }
-  void write_record(const ViewRecord& record) {
+  void write_record(const VersionRecord& record) {
     const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDWR | O_CREAT, 0644);
-    write_view_record(lock, record, ViewGuard{}.record_tag);
+    write_version_record(lock, record, VersionGuard{}.record_tag);
     ::close(lock);
   }
-  ViewRecord recorded() {
+  VersionRecord recorded() {
     const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
-    const std::optional<ViewRecord> record = read_view_record(lock, ViewGuard{}.record_tag);
+    const std::optional<VersionRecord> record = read_version_record(lock, VersionGuard{}.record_tag);
     ::close(lock);
     EXPECT_TRUE(record.has_value());
-    return record.value_or(ViewRecord{});
+    return record.value_or(VersionRecord{});
   }
   // What a run reads of the list under its lock: its first line.
   static std::string first_line(Files& from) {
@@ -76,7 +76,7 @@ TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
   files.open_replacing(1, "list.txt");
   files.write_line(1, "new");
   files.close(1);
-  const ViewRecord left = recorded();
+  const VersionRecord left = recorded();
   EXPECT_TRUE(left.same_version(record_of("new\r\n")));
   EXPECT_TRUE(left.written_at.has_value());
   files.remove("list.txt");
@@ -112,7 +112,7 @@ TEST_F(RecordedVersionTest, AFileChangedAfterTheRecordIsTakenAtOnce) {
 TEST_F(RecordedVersionTest, AListThatShouldBeGoneIsLookedAtAgain) {
   dir.write("LIST.TXT", "yesterday\r\n");
   let_time_pass();
-  write_record(ViewRecord{});  // as --reset left it
+  write_record(VersionRecord{});  // as --reset left it
   PosixFileHost real_time{
       {}, process_umask(), {.wait = std::chrono::milliseconds(2000), .on_every_file_system = true}};
   Files waiting{real_time};

@@ -1,7 +1,7 @@
 // Where a program writes down how a run ended, so that the sysop can find
 // every failure afterwards, whoever saw the screen (on this machine: the
 // system log, standard error when there is no terminal, and a log file of
-// the program's own; posix/journal.h).
+// the program's own; posix/host_journal.h).
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // What the console needs from the machine it runs on: a display that shows the
 // screen model, and a keyboard that delivers keys. The terminal host
-// (terminal.h) draws on a real terminal; the headless host draws nothing and
-// has no keyboard; tests script both.
+// (posix/terminal.cc, loaded by posix/terminal_loader.cc) draws on a real
+// terminal; the headless host draws nothing and has no keyboard; tests
+// script both.
 #pragma once
 
 #include <cstdint>

@@ -3,15 +3,15 @@
 
 #include <string>
 
-#include "product/host_names.h"
 #include "textio/posix/file_host.h"
 
 namespace textio::testing {
 
-inline posix::DriveMap drive_c(const std::string& root) {
+// `prefix` names the variables in reports ("drive D: is not set up (PREFIX_D)").
+inline posix::DriveMap drive_c(const std::string& root, std::string prefix = "TEST_DRIVE_") {
   posix::DriveMap drives;
   drives.roots['C' - 'A'] = root;
-  drives.prefix = product::kDriveVariablePrefix;
+  drives.prefix = std::move(prefix);
   return drives;
 }
 

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
                    argv[1]);
       return 2;
     }
-    const std::optional<textio::posix::ViewRecord> record =
-        textio::posix::read_view_record(held->record_fd, product::kRecordTag);
+    const std::optional<textio::posix::VersionRecord> record =
+        textio::posix::read_version_record(held->record_fd, product::kRecordTag);
     if (!record) {
       std::puts("none");
     } else if (!record->present) {
