@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "product/caller_line.h"
 #include "textio/text/cp437.h"
 
 namespace door {
@@ -21,7 +22,7 @@ FreshLines fresh_bulletin_lines() {
           "%CL",
           title_indent + "|00|17 " + kTopLeft + repeat(kHorizontal, 59) + "|09|17" + kTopRight +
               " ",
-          title_indent + "|00|17 " + kVertical + blanks(19) + "|15|17Log Of Today's Calls" +
+          title_indent + "|00|17 " + kVertical + blanks(19) + "|15|17" + std::string(product::kListTitle) +
               blanks(20) + "|09|17" + kVertical + " ",
           title_indent + "|00|17 " + kBottomLeft + "|09|17" + repeat(kHorizontal, 59) +
               kBottomRight + " ",
@@ -41,12 +42,13 @@ std::string rewrite_closing_line() {
 }
 
 std::string caller_lead_in(Form form) {
-  const std::string lead_in = std::string("|15|23 ") + box::kVertical + blanks(5) + "|01|23";
+  const std::string lead_in = std::string("|15|23 ") + box::kVertical + blanks(5) +
+                              std::string(product::kCallerNameCode);
   return form == Form::kFresh ? " " + lead_in : lead_in;
 }
 
 std::string caller_end(Form form) {
-  const std::string end = std::string("|00|23") + box::kVertical;
+  const std::string end = std::string(product::kCallerEndCode) + box::kVertical;
   return form == Form::kFresh ? end + " " : end;
 }
 

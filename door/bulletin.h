@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "product/caller_line.h"
+
 namespace door {
 
 namespace box {
@@ -15,7 +17,7 @@ inline constexpr char kTopLeft = '\xDA';
 inline constexpr char kTopRight = '\xBF';
 inline constexpr char kBottomLeft = '\xC0';
 inline constexpr char kBottomRight = '\xD9';
-inline constexpr char kVertical = '\xB3';
+inline constexpr char kVertical = product::kBoxEdge;
 inline constexpr char kHorizontal = '\xC4';
 }  // namespace box
 

@@ -13,12 +13,10 @@ namespace {
 using product::kLocationWidth;
 using product::kNameWidth;
 using product::kSpeedWidth;
+using product::kBoxEdge;
 constexpr std::string_view kNameMark = product::kPositionCode;
-
-// The codes the door writes before a caller's name and after the speed.
-constexpr std::string_view kNameCode = "|01|23";
-constexpr std::string_view kEndCode = "|00|23";
-constexpr char kBoxEdge = '\xB3';
+constexpr std::string_view kNameCode = product::kCallerNameCode;
+constexpr std::string_view kEndCode = product::kCallerEndCode;
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t start = text.find_first_not_of(' ');

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "product/caller_line.h"
 #include "render/output.h"
 
 namespace render {
@@ -18,7 +19,7 @@ struct Board {
   std::string changed;  // when the list last changed, ISO 8601 in UTC (…Z); empty: unknown
 };
 
-inline constexpr std::string_view kListTitle = "Log Of Today's Calls";
+using product::kListTitle;
 
 // Makes an export from the bulletin's bytes as they come, in pieces that
 // may end anywhere, and hands its own bytes to the sink in pieces of about
