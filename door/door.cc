@@ -27,9 +27,6 @@ using textio::concat;
 namespace failure = textio::failure;
 
 constexpr textio::FileNumber kFile = 1;
-// The bulletin's second lock, the one its exports are made under
-// (CALLERS.BBS.EXPORTS.LCK beside its own).
-constexpr std::string_view kExportsLock = "EXPORTS";
 
 // The run log's line for a caller added: the details as the caller line
 // holds them, in UTF-8 like the rest of the host's logs.
@@ -123,7 +120,7 @@ void Door::run() {
 void Door::reset() {
   program_.arm([this] { return retry_or_report(); });
   read_configuration();
-  if (exports_.empty()) read_kept_exports();
+  if (exports_.empty()) exports_.read_kept(configuration_.bulletin_path());
   check_exports();
   check_shared();
   lock_bulletin(kLockForReset);
@@ -203,44 +200,22 @@ void Door::check_shared() {
 
 void Door::check_exports() {
   if (exports_.empty()) return;
-  program_.statement(kCheckExports, [&] {
-    // The files the run reads or keeps, each where it can be known; one
-    // that cannot (a directory not there) is no export's either.
-    std::vector<std::pair<std::string, textio::FileKey>> own;
-    auto add = [&](std::string what, auto&& key) {
-      try {
-        own.emplace_back(std::move(what), key());
-      } catch (const textio::Failure& f) {
-        if (f.number() >= failure::kFirstUntrappable) throw;
-      }
-    };
-    const std::string& bulletin = configuration_.bulletin_path();
-    add("the bulletin", [&] { return files_.key_of(bulletin); });
-    add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
-    add("the exports' lock file", [&] { return files_.lock_key_of(bulletin, kExportsLock); });
-    add("the configuration", [&] { return key_of(files_, configuration_file()); });
-    add("the drop file", [&] { return key_of(files_, drop_file()); });
-    if (!sources_.log.empty()) {
-      add("the log", [&] { return files_.key_of(textio::NativeName{sources_.log, {}}); });
+  // The files the run reads or keeps besides the list, each where it can
+  // be known.
+  std::vector<std::pair<std::string, textio::FileKey>> own;
+  auto add = [&](std::string what, auto&& key) {
+    try {
+      own.emplace_back(std::move(what), key());
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
     }
-    for (const render::Export& target : exports_) {
-      textio::FileKey key;
-      try {
-        key = files_.key_of(textio::NativeName{target.path, {}});
-      } catch (const textio::Failure& f) {
-        if (f.number() >= failure::kFirstUntrappable) throw;
-        continue;  // reported when it is made, after the caller is in
-      }
-      for (const auto& [what, file] : own) {
-        if (file.same_file(key)) {
-          textio::raise(failure::kBadCommandLine,
-                        "--export " + target.path + " is " + what +
-                            ": an export never replaces a file the door reads or keeps");
-        }
-      }
-      own.emplace_back("another export", std::move(key));
-    }
-  });
+  };
+  add("the configuration", [&] { return key_of(files_, configuration_file()); });
+  add("the drop file", [&] { return key_of(files_, drop_file()); });
+  if (!sources_.log.empty()) {
+    add("the log", [&] { return files_.key_of(textio::NativeName{sources_.log, {}}); });
+  }
+  exports_.check(configuration_.bulletin_path(), std::move(own));
 }
 
 void Door::lock_bulletin(int position) {
@@ -522,137 +497,11 @@ void Door::write_exports(const NewList& list) {
     if (!version) version = files_.recorded_version(bulletin);
     files_.release_lock(bulletin);
   });
-  if (!exports_are_ours(*version)) return;
   // The list changed just now.
   const render::Board board{configuration_.bbs_name(), configuration_.sysop_name(),
                             program_.clock().today(), program_.clock().utc_now()};
-  // All at once first; one that failed is tried again on its own, for the
-  // retry bound, unless the disk is full.
-  std::vector<std::optional<textio::Failure>> failed =
-      make_at_once(files_, exports_, bulletin, board, list);
-  std::optional<textio::Failure> first_failure;
-  for (std::size_t i = 0; i < exports_.size(); ++i) {
-    if (failed[i] && failed[i]->number() != failure::kDiskFull) {
-      failed[i] = publish(exports_[i], list, board);
-    }
-    if (failed[i] && !first_failure) first_failure = std::move(failed[i]);
-  }
-  keep_exports();
-  files_.release_lock(bulletin, kExportsLock);
-  if (first_failure && !afterwards_) afterwards_.emplace(*first_failure, kWriteExport);
-}
-
-std::string Door::kept_exports_name() const {
-  return configuration_.bulletin_path() + ".EXPORTS";
-}
-
-std::string Door::kept_exports_text() const {
-  std::string text;
-  for (const render::Export& target : exports_) text += export_text(target) + "\r\n";
-  return text;
-}
-
-void Door::read_kept_exports() {
-  program_.statement(kReadKeptExports, [&] {
-    exports_.clear();
-    std::string kept;
-    try {
-      // Settings: another user's file makes a root run that user, and one
-      // that others may write is refused, as for TALLYON.CFG.
-      files_.open("I", kFile, kept_exports_name(), textio::Input::kSettings);
-      while (!files_.at_end(kFile)) {
-        const std::string line = files_.read_line_value(kFile);
-        if (line.empty()) continue;
-        const std::optional<render::Export> target = export_target(line);
-        if (!target) {
-          textio::raise(failure::kBadCommandLine,
-                        kept_exports_name() + ": \"" + line + "\" is not FORMAT:PATH");
-        }
-        exports_.push_back(*target);
-      }
-      files_.close(kFile);
-    } catch (const textio::Failure& f) {
-      files_.close_all();
-      exports_.clear();
-      if (f.number() != failure::kFileNotFound) throw;  // none kept: no exports
-    }
-  });
-}
-
-void Door::keep_exports() {
-  program_.statement(kKeepExports, [&] {
-    const std::string wanted = kept_exports_text();
-    try {
-      if (files_.contents(kept_exports_name()) == wanted) return;
-    } catch (const textio::Failure& f) {
-      if (f.number() >= failure::kFirstUntrappable) throw;
-    }
-    // Like an export: what fails here is reported after the run's work,
-    // unless something failed before it.
-    try {
-      textio::Files::Publication file = files_.publication(
-          files_.host_path(kept_exports_name()),
-          {.like = {}, .alone = true, .only_its_owner_writes = true});
-      file.write(wanted);
-      file.close();
-    } catch (const textio::Failure& f) {
-      if (f.number() >= failure::kFirstUntrappable) throw;
-      if (!afterwards_) afterwards_.emplace(f, kKeepExports);
-    }
-  });
-}
-
-bool Door::exports_are_ours(const std::string& version) {
-  const std::string& bulletin = configuration_.bulletin_path();
-  return program_.statement(kLockExports, [&] {
-    // Waited for in short turns, looking between them for a newer list:
-    // its run makes the exports, and this one need not wait for them. The
-    // wait is the lock's, by the clock, whatever the looks take.
-    constexpr std::chrono::milliseconds kTurn{100};
-    const textio::Clock::TimePoint start = program_.clock().now();
-    for (;;) {
-      if (files_.recorded_version(bulletin) != version) return false;
-      const auto left = kLockWait - (program_.clock().now() - start);
-      if (left <= textio::Clock::TimePoint::duration::zero()) {
-        textio::raise(
-            failure::kFileInUse,
-            concat({bulletin, ".", kExportsLock,
-                    ".LCK: the exports' lock, held by another "
-                    "run for ",
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count()),
-                    " seconds"}));
-      }
-      try {
-        files_.lock_for_update(
-            bulletin, std::min(kTurn, std::chrono::duration_cast<std::chrono::milliseconds>(left)),
-            kExportsLock);
-        break;
-      } catch (const textio::Failure& f) {
-        if (f.number() != failure::kFileInUse) throw;
-      }
-    }
-    return files_.recorded_version(bulletin) == version;
-  });
-}
-
-std::optional<textio::Failure> Door::publish(const render::Export& target, const NewList& list,
-                                             const render::Board& board) {
-  Retries retries(program_.clock());
-  for (;;) {
-    textio::raise_if_stopped();
-    try {
-      textio::Files::Publication file =
-          files_.publication(target.path, export_file(configuration_.bulletin_path()));
-      render_into(file, target.format, board, list);
-      file.close();
-      return std::nullopt;
-    } catch (const textio::Failure& f) {
-      if (f.number() >= failure::kFirstUntrappable) throw;
-      if (f.number() == failure::kDiskFull || retries.spent()) return f;
-    }
-    retries.pause();
-  }
+  std::optional<Afterwards> failed = exports_.make(bulletin, *version, board, list);
+  if (failed && !afterwards_) afterwards_ = std::move(failed);
 }
 
 }  // namespace door

@@ -19,6 +19,7 @@
 
 #include "door/bulletin.h"
 #include "door/bulletin_items.h"
+#include "door/exports.h"
 #include "door/new_list.h"
 #include "product/configuration.h"
 #include "render/formats.h"
@@ -80,7 +81,8 @@ class Door {
         files_(files),
         console_(console),
         sources_(std::move(sources)),
-        exports_(std::move(exports)) {}
+        exports_(program, files, std::move(exports),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait)) {}
 
   // The run from start to end; the program ends it.
   void run();
@@ -122,20 +124,8 @@ class Door {
   // Writes `list` into the new version open on the run's file, its space
   // reserved first.
   void write_list(const NewList& list);
+  // Makes the exports of `list` once the caller is in (exports.h).
   void write_exports(const NewList& list);
-  // Takes the exports' lock; false when a newer list than the run's
-  // (`version`, as its lock recorded it) is in place meanwhile, whose run
-  // makes the exports.
-  bool exports_are_ours(const std::string& version);
-  // The exports the door keeps for this list, as the runs that made them
-  // wrote them down beside it (BULLETIN.EXPORTS): the reset's, where its
-  // command line names none.
-  void read_kept_exports();
-  // Writes down the run's exports beside the list, where they are not
-  // what is written there already.
-  void keep_exports();
-  std::string kept_exports_name() const;
-  std::string kept_exports_text() const;
   // Runs, as the statement at `position`, what makes the run's change (the
   // new list put in place, the list removed), keeping a failure that came
   // after the change for report_what_failed_afterwards.
@@ -144,20 +134,18 @@ class Door {
   // Ends the run with the report of what failed after its work was done,
   // if anything did (exit status 3: the work is not to be done again).
   void report_what_failed_afterwards();
-  std::optional<textio::Failure> publish(const render::Export& target, const NewList& list,
-                                         const render::Board& board);
 
   textio::Program& program_;
   textio::Files& files_;
   textio::Console& console_;
   Sources sources_;
-  std::vector<render::Export> exports_;
+  Exports exports_;
   product::Configuration configuration_;
   BulletinItems items_;
   CallerDetails caller_;
   std::string caller_line_;
   std::string closing_line_;
-  std::optional<std::pair<textio::Failure, int>> afterwards_;  // and the position it arose at
+  std::optional<Afterwards> afterwards_;
 };
 
 }  // namespace door

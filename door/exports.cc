@@ -1,8 +1,14 @@
 #include "door/exports.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
+
+#include "door/options.h"
+#include "door/positions.h"
+#include "door/retries.h"
+#include "textio/stop_signals.h"
 
 namespace door {
 
@@ -39,12 +45,13 @@ void keeping_failure(Making& making, Step&& step) {
   }
 }
 
-}  // namespace
-
+// How an export's file is made: like the bulletin `like` (its owner, group
+// and mode), by the holder of the exports' lock.
 textio::FileHost::Publishing export_file(std::string_view like) {
   return {.like = like, .alone = true};
 }
 
+// Writes the export of `list` in `format` into `file`, a piece at a time.
 void render_into(textio::Files::Publication& file, render::Format format,
                  const render::Board& board, const NewList& list) {
   const auto making =
@@ -58,6 +65,11 @@ void render_into(textio::Files::Publication& file, render::Format format,
   });
 }
 
+// Makes every export at once, one thread each: the files opened here (the
+// host's walk belongs to this thread), their bytes made and written, and
+// each put in place, on their own threads. Returns what each failed with,
+// if anything; a failure that no retry is for (the run was stopped) is
+// raised once every thread is done.
 std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
                                                          const std::vector<render::Export>& exports,
                                                          std::string_view like,
@@ -93,6 +105,174 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
   }
   std::vector<std::optional<textio::Failure>> failed;
   for (Making& making : makings) failed.push_back(std::move(making.failed));
+  return failed;
+}
+
+// The bulletin's second lock, the one its exports are made under
+// (CALLERS.BBS.EXPORTS.LCK beside its own).
+constexpr std::string_view kExportsLock = "EXPORTS";
+constexpr textio::FileNumber kFile = 1;
+
+std::string kept_name(const std::string& bulletin) { return bulletin + ".EXPORTS"; }
+
+}  // namespace
+
+void Exports::read_kept(const std::string& bulletin) {
+  program_.statement(kReadKeptExports, [&] {
+    targets_.clear();
+    try {
+      // Settings: another user's file makes a root run that user, and one
+      // that others may write is refused, as for TALLYON.CFG.
+      files_.open("I", kFile, kept_name(bulletin), textio::Input::kSettings);
+      while (!files_.at_end(kFile)) {
+        const std::string line = files_.read_line_value(kFile);
+        if (line.empty()) continue;
+        const std::optional<render::Export> target = export_target(line);
+        if (!target) {
+          textio::raise(failure::kBadCommandLine,
+                        kept_name(bulletin) + ": \"" + line + "\" is not FORMAT:PATH");
+        }
+        targets_.push_back(*target);
+      }
+      files_.close(kFile);
+    } catch (const textio::Failure& f) {
+      files_.close_all();
+      targets_.clear();
+      if (f.number() != failure::kFileNotFound) throw;  // none kept: no exports
+    }
+  });
+}
+
+void Exports::check(const std::string& bulletin,
+                    std::vector<std::pair<std::string, textio::FileKey>> own) {
+  if (targets_.empty()) return;
+  program_.statement(kCheckExports, [&] {
+    // Each file where it can be known; one that cannot (a directory not
+    // there) is no export's either.
+    auto add = [&](std::string what, auto&& key) {
+      try {
+        own.emplace_back(std::move(what), key());
+      } catch (const textio::Failure& f) {
+        if (f.number() >= failure::kFirstUntrappable) throw;
+      }
+    };
+    add("the bulletin", [&] { return files_.key_of(bulletin); });
+    add("the bulletin's lock file", [&] { return files_.lock_key_of(bulletin); });
+    add("the exports' lock file", [&] { return files_.lock_key_of(bulletin, kExportsLock); });
+    for (const render::Export& target : targets_) {
+      textio::FileKey key;
+      try {
+        key = files_.key_of(textio::NativeName{target.path, {}});
+      } catch (const textio::Failure& f) {
+        if (f.number() >= failure::kFirstUntrappable) throw;
+        continue;  // reported when it is made, after the caller is in
+      }
+      for (const auto& [what, file] : own) {
+        if (file.same_file(key)) {
+          textio::raise(failure::kBadCommandLine,
+                        "--export " + target.path + " is " + what +
+                            ": an export never replaces a file the door reads or keeps");
+        }
+      }
+      own.emplace_back("another export", std::move(key));
+    }
+  });
+}
+
+std::optional<Afterwards> Exports::make(const std::string& bulletin, const std::string& version,
+                                        const render::Board& board, const NewList& list) {
+  if (targets_.empty() || !lock_while_current(bulletin, version)) return std::nullopt;
+  std::vector<std::optional<textio::Failure>> failed =
+      make_at_once(files_, targets_, bulletin, board, list);
+  std::optional<Afterwards> first;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    if (failed[i] && failed[i]->number() != failure::kDiskFull) {
+      failed[i] = publish(targets_[i], bulletin, board, list);
+    }
+    if (failed[i] && !first) first.emplace(std::move(*failed[i]), kWriteExport);
+  }
+  std::optional<Afterwards> kept = keep(bulletin);
+  files_.release_lock(bulletin, kExportsLock);
+  return first ? first : kept;
+}
+
+bool Exports::lock_while_current(const std::string& bulletin, const std::string& version) {
+  return program_.statement(kLockExports, [&] {
+    // Waited for in short turns, looking between them for a newer list:
+    // its run makes the exports, and this one need not wait for them. The
+    // wait is the lock's, by the clock, whatever the looks take.
+    constexpr std::chrono::milliseconds kTurn{100};
+    const textio::Clock::TimePoint start = program_.clock().now();
+    for (;;) {
+      if (files_.recorded_version(bulletin) != version) return false;
+      const auto left = lock_wait_ - (program_.clock().now() - start);
+      if (left <= textio::Clock::TimePoint::duration::zero()) {
+        textio::raise(failure::kFileInUse,
+                      bulletin + "." + std::string(kExportsLock) +
+                          ".LCK: the exports' lock, held by another run for " +
+                          std::to_string(
+                              std::chrono::duration_cast<std::chrono::seconds>(lock_wait_).count()) +
+                          " seconds");
+      }
+      try {
+        files_.lock_for_update(
+            bulletin, std::min(kTurn, std::chrono::duration_cast<std::chrono::milliseconds>(left)),
+            kExportsLock);
+        break;
+      } catch (const textio::Failure& f) {
+        if (f.number() != failure::kFileInUse) throw;
+      }
+    }
+    return files_.recorded_version(bulletin) == version;
+  });
+}
+
+std::optional<textio::Failure> Exports::publish(const render::Export& target,
+                                                const std::string& bulletin,
+                                                const render::Board& board, const NewList& list) {
+  Retries retries(program_.clock());
+  for (;;) {
+    textio::raise_if_stopped();
+    try {
+      textio::Files::Publication file = files_.publication(target.path, export_file(bulletin));
+      render_into(file, target.format, board, list);
+      file.close();
+      return std::nullopt;
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+      if (f.number() == failure::kDiskFull || retries.spent()) return f;
+    }
+    retries.pause();
+  }
+}
+
+std::string Exports::kept_text() const {
+  std::string text;
+  for (const render::Export& target : targets_) text += export_text(target) + "\r\n";
+  return text;
+}
+
+std::optional<Afterwards> Exports::keep(const std::string& bulletin) {
+  std::optional<Afterwards> failed;
+  program_.statement(kKeepExports, [&] {
+    const std::string wanted = kept_text();
+    try {
+      if (files_.contents(kept_name(bulletin)) == wanted) return;
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+    }
+    // Like an export: what fails here is reported after the run's work.
+    try {
+      textio::Files::Publication file =
+          files_.publication(files_.host_path(kept_name(bulletin)),
+                             {.like = {}, .alone = true, .only_its_owner_writes = true});
+      file.write(wanted);
+      file.close();
+    } catch (const textio::Failure& f) {
+      if (f.number() >= failure::kFirstUntrappable) throw;
+      failed.emplace(f, kKeepExports);
+    }
+  });
   return failed;
 }
 
