@@ -72,12 +72,12 @@ std::uint64_t bytes_of(const NewList& list) {
 }  // namespace
 
 InputName Door::configuration_file() const {
-  if (sources_.configuration) return textio::NativeName{*sources_.configuration, {}};
+  if (options_.configuration) return textio::NativeName{*options_.configuration, {}};
   return std::string(product::kConfigurationName);
 }
 
 InputName Door::drop_file() const {
-  if (sources_.drop_file) return textio::NativeName{*sources_.drop_file, product::kDropFileName};
+  if (options_.drop_file) return textio::NativeName{*options_.drop_file, product::kDropFileName};
   // A directory of the host ("/srv/bbs/node1") is joined as the host joins
   // names, a DOS-style one as DOS does: the report names the file as it reads.
   const std::string& directory = configuration_.drop_file_directory();
@@ -192,7 +192,7 @@ textio::Decision Door::retry_or_report() {
 }
 
 void Door::check_shared() {
-  if (!sources_.shared) return;
+  if (!options_.shared) return;
   // Before anything is written: a list on a mount point that fell back to
   // this machine's disk is a list nobody else sees.
   program_.statement(kCheckShared, [&] { files_.require_shared(configuration_.bulletin_path()); });
@@ -212,8 +212,8 @@ void Door::check_exports() {
   };
   add("the configuration", [&] { return key_of(files_, configuration_file()); });
   add("the drop file", [&] { return key_of(files_, drop_file()); });
-  if (!sources_.log.empty()) {
-    add("the log", [&] { return files_.key_of(textio::NativeName{sources_.log, {}}); });
+  if (!options_.log.empty()) {
+    add("the log", [&] { return files_.key_of(textio::NativeName{options_.log, {}}); });
   }
   exports_.check(configuration_.bulletin_path(), std::move(own));
 }
@@ -314,7 +314,7 @@ void Door::read_drop_file() {
   // directory on the way.
   program_.statement(kOpenDropFile, [&] {
     open_input(files_, drop_file(),
-               sources_.drop_file ? textio::Input::kItsOwnersWord : textio::Input::kData);
+               options_.drop_file ? textio::Input::kItsOwnersWord : textio::Input::kData);
   });
   std::vector<std::string> items;
   for (std::size_t i = 0; i < product::kLinesNeeded; ++i) {
@@ -334,7 +334,7 @@ void Door::read_drop_file() {
     }));
   }
   std::string name = items[product::kNameLine - 1];
-  if (sources_.by_handle) {
+  if (options_.by_handle) {
     // The handle, where the board writes one; a drop file that stops
     // short of it (the 31-line layout of older boards) has none.
     const std::string handle = program_.statement(kReadHandle, [&] {

@@ -54,10 +54,11 @@ struct CallerDetails {
   std::string speed;
 };
 
-// Where the door reads its configuration and its caller from, when the BBS
-// names them: native host paths. Unset, tallyon.cfg in the current directory
-// and DOOR.SYS in the configuration's drop file directory.
-struct Sources {
+// What the command line asks of a run besides its exports. Where the door
+// reads its configuration and its caller from, when the BBS names them:
+// native host paths; unset, tallyon.cfg in the current directory and
+// DOOR.SYS in the configuration's drop file directory.
+struct RunOptions {
   std::optional<std::string> configuration;
   std::optional<std::string> drop_file;  // the file, or the directory holding DOOR.SYS
   // The bulletin must be on a volume several machines share (--shared).
@@ -76,11 +77,11 @@ using InputName = std::variant<textio::NativeName, std::string>;
 class Door {
  public:
   Door(textio::Program& program, textio::Files& files, textio::Console& console,
-       Sources sources = {}, std::vector<render::Export> exports = {})
+       RunOptions options = {}, std::vector<render::Export> exports = {})
       : program_(program),
         files_(files),
         console_(console),
-        sources_(std::move(sources)),
+        options_(std::move(options)),
         exports_(program, files, std::move(exports),
                  std::chrono::duration_cast<std::chrono::milliseconds>(kLockWait)) {}
 
@@ -138,7 +139,7 @@ class Door {
   textio::Program& program_;
   textio::Files& files_;
   textio::Console& console_;
-  Sources sources_;
+  RunOptions options_;
   Exports exports_;
   product::Configuration configuration_;
   BulletinItems items_;

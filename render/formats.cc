@@ -39,9 +39,9 @@ std::string_view format_name(Format format) {
 namespace {
 
 // ANSI art, code page 437 or UTF-8 text: the bulletin shown in a Style.
-class DisplayExporter : public Exporter {
+class StyledExporter : public Exporter {
  public:
-  DisplayExporter(Style style, Sink sink)
+  StyledExporter(Style style, Sink sink)
       : style_(std::move(style)), out_(std::move(sink)), display_(style_, out_) {}
   void add(std::string_view bulletin) override { scanner_.add(bulletin, display_); }
   void finish() override {
@@ -53,16 +53,16 @@ class DisplayExporter : public Exporter {
  protected:
   Style style_;
   Output out_;
-  Display display_;
+  StyledWriter display_;
   Scanner scanner_;
 };
 
 // ANSI art, its lines counted as they go, for the SAUCE record after it
 // (where it has one).
-class AnsiExporter : public DisplayExporter {
+class AnsiExporter : public StyledExporter {
  public:
   AnsiExporter(const Board& board, bool with_sauce, Sink sink)
-      : DisplayExporter(ansi_style(),
+      : StyledExporter(ansi_style(),
                         [this, sink = std::move(sink)](std::string_view art) {
                           lines_.add(art);
                           sink(art);
@@ -73,7 +73,7 @@ class AnsiExporter : public DisplayExporter {
     out_.add(style_.reset);
   }
   void finish() override {
-    DisplayExporter::finish();
+    StyledExporter::finish();
     if (!with_sauce_) return;
     out_.add(sauce_after(out_.total(), lines_.count(),
                          {.title = kListTitle,
@@ -98,10 +98,10 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
     case Format::kAnsiNoSauce:
       return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
-      return std::make_unique<DisplayExporter>(plain_style(Glyphs::kCp437Text, false),
+      return std::make_unique<StyledExporter>(plain_style(Glyphs::kCp437Text, false),
                                                std::move(sink));
     case Format::kText:
-      return std::make_unique<DisplayExporter>(plain_style(Glyphs::kUnicode, true),
+      return std::make_unique<StyledExporter>(plain_style(Glyphs::kUnicode, true),
                                                std::move(sink));
     case Format::kHtml:
       return html_exporter(board, std::move(sink));

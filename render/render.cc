@@ -226,7 +226,7 @@ std::string render(std::string_view bulletin, const Style& style,
                    const std::function<void(const std::string&)>& pause) {
   std::string shown;
   Output out([&](std::string_view bytes) { shown += bytes; });
-  Display display(style, out, [&] {
+  StyledWriter display(style, out, [&] {
     if (!pause) return;
     out.flush();
     pause(shown);

@@ -126,9 +126,9 @@ class Pen {
 };
 
 // Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h).
-class Display {
+class StyledWriter {
  public:
-  Display(const Style& style, Output& out, std::function<void()> pause = nullptr)
+  StyledWriter(const Style& style, Output& out, std::function<void()> pause = nullptr)
       : style_(style),
         out_(out),
         pen_(style, out),
