@@ -55,44 +55,49 @@ constexpr int field_column(const Field& field) {
 }
 
 // Position numbers of the statements, as the failure report shows them.
+// Each has its own fixed value: a statement added later takes a new number
+// and never moves the others.
 enum At : int {
   kClear = 1,
-  kSelectScreen,
-  kFormColours,
-  kClearForm,
-  kDrawLabel,  // eight lines
-  kFieldColours = kDrawLabel + 8,
-  kDrawField,  // five fields
-  kMoveToAnswer = kDrawField + 5,
-  kReadAnswer = kMoveToAnswer + kAnswers,
-  kTakeAnswer = kReadAnswer + kAnswers,
-  kOpenConfiguration = kTakeAnswer + kAnswers,
-  kWriteConfigurationLine,
-  kCloseConfiguration = kWriteConfigurationLine + kAnswers,
-  kQuestionColours,
-  kMoveToQuestion,
-  kAskQuestion,
-  kReadKey,
-  kPleaseWaitLine,
-  kOpenBatch,
-  kWriteDrive,
-  kTakeTail,
-  kWriteChangeDirectory,
-  kWriteCopy,
-  kWriteRunDoor,
-  kCloseBatch,
-  kCreatedLine,
-  kThanksLine,
-  kResolveDoorDirectory,
-  kOpenStartFile,
-  kWriteStartFile,
-  kCloseStartFile,
-  kMakeStartFileExecutable,
-  kResolveDropDirectory,
-  kReadEarlierAnswers,
-  kHostExample,
-  kResolveBulletinDirectory,
+  kSelectScreen = 2,
+  kFormColours = 3,
+  kClearForm = 4,
+  kDrawLabel = 5,  // eight lines: 5 to 12
+  kFieldColours = 13,
+  kDrawField = 14,  // five fields: 14 to 18
+  kMoveToAnswer = 19,  // five: 19 to 23
+  kReadAnswer = 24,  // five: 24 to 28
+  kTakeAnswer = 29,  // five: 29 to 33
+  kOpenConfiguration = 34,
+  kWriteConfigurationLine = 35,  // five lines: 35 to 39
+  kCloseConfiguration = 40,
+  kQuestionColours = 41,
+  kMoveToQuestion = 42,
+  kAskQuestion = 43,
+  kReadKey = 44,
+  kPleaseWaitLine = 45,
+  kOpenBatch = 46,
+  kWriteDrive = 47,
+  kTakeTail = 48,
+  kWriteChangeDirectory = 49,
+  kWriteCopy = 50,
+  kWriteRunDoor = 51,
+  kCloseBatch = 52,
+  kCreatedLine = 53,
+  kThanksLine = 54,
+  kResolveDoorDirectory = 55,
+  kOpenStartFile = 56,
+  kWriteStartFile = 57,
+  kCloseStartFile = 58,
+  kMakeStartFileExecutable = 59,
+  kResolveDropDirectory = 60,
+  kReadEarlierAnswers = 61,
+  kHostExample = 62,
+  kResolveBulletinDirectory = 63,
 };
+static_assert(kFieldColours - kDrawLabel == 8 && kMoveToAnswer - kDrawField == kAnswers &&
+              kReadAnswer - kMoveToAnswer == kAnswers && kTakeAnswer - kReadAnswer == kAnswers &&
+              kOpenConfiguration - kTakeAnswer == kAnswers);
 
 // A DOS-style path has a drive letter or a backslash; anything else (an
 // absolute path of the host, or "." and the like) is the host's own.
