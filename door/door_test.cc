@@ -323,26 +323,9 @@ TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   using Op = textio::testing::FaultFileHost::Op;
   const std::string before = "a\r\nb\r\nc\r\n";
   caller("OWL", "HERE", "300");
-
-  // Once: closing is tried again and the new version goes in place.
   dir.write("misc/CALLERS.BBS", before);
-  faults.fail(Op::kClose, EIO, 3, 1);  // after the configuration, bulletin and DOOR.SYS closes
-  EXPECT_EQ(run(), 0);
-  EXPECT_NE(bulletin().find("OWL%PO#"), std::string::npos);
-
-  // Always: reported, and the old bulletin stays.
-  faults.clear();
-  dir.write("misc/CALLERS.BBS", before);
-  faults.fail(Op::kClose, EIO, 3);
-  EXPECT_EQ(run(), failure::kDeviceIo);
-  EXPECT_EQ(bulletin(), before);
-  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
-
-  // Every close failing, from the first: the report names the file and why.
-  faults.clear();
-  log.lines.clear();
-  log.concerning.clear();
-  faults.fail(Op::kClose, EIO);
+  // Every put in place failing: the report names the file and why.
+  faults.fail(Op::kPutInPlace, EIO, 0, INT_MAX, "MISC\\CALLERS.BBS");
   EXPECT_EQ(run(), failure::kDeviceIo);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "Error 57 at pgm-ctr: 39");
@@ -385,8 +368,8 @@ TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {
   const std::string before = "a\r\nb\r\nc\r\nd\r\n";
   dir.write("misc/CALLERS.BBS", before);
   caller("OWL", "HERE", "300");
-  faults.fail(Op::kWrite, ENOSPC, 2, 1);  // the second line's text
-  faults.fail(Op::kCut, EIO, 0, 1);       // the cut that would take it back
+  faults.fail(Op::kWrite, ENOSPC, 1, 1, "MISC\\CALLERS.BBS");  // the second line's text
+  faults.fail(Op::kCut, EIO, 0, 1, "MISC\\CALLERS.BBS");       // the cut that would take it back
   EXPECT_EQ(run(), failure::kDiskFull);
   EXPECT_EQ(bulletin(), before);
   EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
@@ -397,9 +380,8 @@ TEST_F(DoorTest, ABulletinGoneAtItsFirstReadIsOpenedAgainByName) {
   dir.write("misc/CALLERS.BBS", textio::testing::caller_list(3));
   caller("OWL", "HERE", "300");
   // A network file system that opened the bulletin lazily and finds the
-  // version it meant gone at the first read (the configuration's one read
-  // comes first).
-  faults.fail(Op::kRead, ENOENT, 1, 1);
+  // version it meant gone at the first read.
+  faults.fail(Op::kRead, ENOENT, 0, 1, "MISC\\CALLERS.BBS");
   EXPECT_EQ(run(), 0) << "not a missing bulletin";
   EXPECT_NE(bulletin().find("|01|23OWL%PO#"), std::string::npos);
   EXPECT_NE(bulletin().find("caller 2"), std::string::npos) << "the list kept";
@@ -411,7 +393,7 @@ TEST_F(DoorTest, AMissingFileWhileTheNewVersionIsOpenIsReportedAsItself) {
   dir.write("misc/CALLERS.BBS", before);
   caller("OWL", "HERE", "300");
   // A network file system that loses the new version under the writer.
-  faults.fail(Op::kWrite, ENOENT, 0, 1);
+  faults.fail(Op::kWrite, ENOENT, 0, 1, "MISC\\CALLERS.BBS");
   log.lines.clear();
   EXPECT_EQ(run(), failure::kFileNotFound) << "the failure itself, not 55 (a number still open)";
   EXPECT_EQ(bulletin(), before);

@@ -366,7 +366,7 @@ TEST_F(FilesTest, AReplacementWhoseCloseFailedCanBeClosedAgain) {
   dir.write("LIST.TXT", "old\r\n");
   files.open_replacing(1, "list.txt");
   files.write_line(1, "new");
-  faults.fail(FaultFileHost::Op::kClose, EIO, 0, 1);
+  faults.fail(FaultFileHost::Op::kPutInPlace, EIO, 0, 1, "LIST.TXT");
   EXPECT_EQ(failure_of([&] { files.close(1); }), failure::kDeviceIo);
   EXPECT_TRUE(files.is_open(1)) << "not lost: still to be put in place";
   EXPECT_EQ(dir.read("LIST.TXT"), "old\r\n");
