@@ -399,6 +399,19 @@ void Door::rewritten_list(const PieceSink& put) const {
   put({kWriteEndCode, kEndCode, " "});
 }
 
+void Door::reserve_room(const NewList& list) {
+  // Every byte the new version will hold is known: its space is reserved
+  // at once, so that the lines can go in large writes. A reservation that
+  // fails gives the new version up: the statement that opened it is then
+  // the one to run again.
+  try {
+    files_.reserve(kFile, bytes_of(list));
+  } catch (const textio::Failure&) {
+    files_.let_go(kFile);
+    throw;
+  }
+}
+
 void Door::write_list(const NewList& list) {
   list([&](const ListPiece& piece) {
     program_.statement(piece.position, [&] {
@@ -419,9 +432,7 @@ bool Door::write_bulletin() {
   const NewList list = [this](const PieceSink& put) { rewritten_list(put); };
   program_.statement(kOpenForRewrite, [&] {
     files_.open_replacing(kFile, path);
-    // Every byte the new version will hold is known: its space is reserved
-    // at once, so that the lines can go in large writes.
-    files_.reserve(kFile, bytes_of(list));
+    reserve_room(list);
   });
   write_list(list);
   program_.work_to_do(added_line(caller_));
@@ -470,7 +481,7 @@ void Door::fresh_bulletin() {
   program_.statement(kOpenFresh, [&] {
     unless_a_bulletin_is_there(
         [&] { files_.open_replacing(kFile, path, textio::Replacing::kNothing); });
-    files_.reserve(kFile, bytes_of(list));
+    reserve_room(list);
   });
   write_list(list);
   program_.work_to_do(added_line(caller_));

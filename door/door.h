@@ -122,6 +122,8 @@ class Door {
   // The rewritten list: the first item as it is, the titles indented, the
   // rest as they stand, then the caller line and the two closing lines.
   void rewritten_list(const PieceSink& put) const;
+  // Reserves the room `list` takes in the new version just opened.
+  void reserve_room(const NewList& list);
   // Writes `list` into the new version open on the run's file, its space
   // reserved first.
   void write_list(const NewList& list);

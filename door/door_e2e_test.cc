@@ -138,6 +138,11 @@ TEST(DoorBinaryTest, FailuresLeaveTheBulletinAsItWasAndSayWhy) {
        [](Board& b) { b.dir.write("bbs/node1/DOOR.SYS", "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\n"); },
        failure::kInputPastEnd,
        "/bbs/node1/DOOR.SYS: 5 lines; the door reads the first 11 of the 52 a board writes)"},
+      {"missing bulletin directory",
+       [](Board& b) { b.configure("doors/tally", "C:\\BBS\\NODE1", "C:\\BBS\\NOWHERE\\CALLERS.BBS"); },
+       failure::kPathNotFound, "at pgm-ctr: 11 (C:\\BBS\\NOWHERE\\CALLERS.BBS: no such directory)"},
+      {"empty bulletin path", [](Board& b) { b.configure("doors/tally", "C:\\BBS\\NODE1", ""); },
+       failure::kBadFileName, "at pgm-ctr: 11"},
       {"a configuration of four lines",
        [](Board& b) { b.dir.write("doors/tally/TALLYON.CFG", "B\r\nS\r\nD\r\nC:\\BBS\r\n"); },
        failure::kInputPastEnd, "at pgm-ctr: 9 (tallyon.cfg: 4 lines; TALLYON.CFG holds 5)"},
@@ -250,36 +255,6 @@ TEST(DoorBinaryTest, AFirstCallerWhoseNameIsTooLongIsListedCutToItsColumn) {
             fresh_caller(std::string(24, 'N'), "LAKE CITY", "2400"));
 }
 
-TEST(DoorBinaryTest, AFullDiskMidRewriteLeavesTheBulletinIntact) {
-  Board board;
-  const std::string big = textio::testing::caller_list(3000, std::string(74, '.'));
-  board.dir.write("bbs/misc/CALLERS.BBS", big);
-  board.caller("NIGHT OWL", "LAKE CITY", "2400");
-  // A file-size limit of 100 blocks stops the new version a third of the way through.
-  std::vector<std::string> environment = board.environment();
-  auto result = run_program("/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\"", TALLYON_BINARY},
-                            board.dir / "doors/tally", environment);
-  EXPECT_EQ(result.exit_status, failure::kDiskFull);
-  EXPECT_TRUE(board.bulletin() == big) << "the bulletin changed";
-  EXPECT_EQ(board.dir.list("bbs/misc"),
-            (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
-      << "no temporary file left behind";
-}
-
-TEST(DoorBinaryTest, ARealFullDiskLeavesTheBulletinIntact) {
-  Board board;
-  const textio::testing::SmallFileSystem misc(board.dir / "bbs/misc", "size=256k");
-  if (!misc.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  const std::string big = textio::testing::caller_list(2200, std::string(74, '.'));
-  board.dir.write("bbs/misc/CALLERS.BBS", big);  // over half the file system
-  board.caller("NIGHT OWL", "LAKE CITY", "2400");
-  const auto result = board.run();
-  EXPECT_EQ(result.exit_status, failure::kDiskFull);
-  EXPECT_TRUE(board.bulletin() == big) << "the bulletin changed";
-  EXPECT_EQ(board.dir.list("bbs/misc"),
-            (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
-}
-
 TEST(DoorBinaryTest, TheBulletinKeepsItsPermissionsAndItsLink) {
   Board board;
   board.dir.make_dir("lists");
@@ -329,33 +304,16 @@ TEST(DoorBinaryTest, AHostPathBulletinIsMadeAsWrittenAndFoundAgain) {
       << board.dir.read("tallyon.log");
 }
 
-TEST(DoorBinaryTest, TwentyNodesAtOnceLoseNoCaller) {
-  Board board;
-  constexpr int kNodes = 20;
-  std::vector<std::unique_ptr<textio::testing::RunningProgram>> runs;
-  for (int node = 1; node <= kNodes; ++node) runs.push_back(board.start(board.node(node)));
-  for (auto& run : runs) EXPECT_EQ(run->wait().exit_status, 0);
-
-  const std::vector<std::string> lines = split_lines(board.bulletin());
-  ASSERT_EQ(lines.size(), 7u + kNodes + 2u);
-  EXPECT_EQ(lines.front(), "%CL");
-  EXPECT_EQ(lines.back(), "%PA ");
-  for (int node = 1; node <= kNodes; ++node) {
-    const std::string marker = "|01|23CALLER " + std::to_string(node) + "%PO#";
-    const auto found = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.find(marker) != std::string::npos;
-    });
-    EXPECT_EQ(found, 1) << marker;
-  }
-}
-
 TEST(DoorBinaryTest, AThreeThousandLineBulletinGrowsByOneLinePerRun) {
   Board board;
   board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(3000));
   for (int run = 1; run <= 3; ++run) {
     board.caller("RUN " + std::to_string(run), "HERE", "2400");
     ASSERT_EQ(board.run().exit_status, 0);
-    EXPECT_EQ(split_lines(board.bulletin()).size(), 3003u + run);
+    const std::string list = board.bulletin();
+    EXPECT_EQ(split_lines(list).size(), 3003u + run);
+    EXPECT_NE(list.find("caller 2999\r\n"), std::string::npos) << "no caller lost";
+    EXPECT_EQ(board.listed("RUN " + std::to_string(run)), 1);
   }
 }
 

@@ -358,7 +358,9 @@ TEST(DoorFaultTest, TooLittleRoomEndsTheRunPromptlyWithTheListIntact) {
         << c.name << " took " << std::chrono::duration<double>(took).count() << " s, a normal run "
         << std::chrono::duration<double>(normal[1]).count() << " s";
     EXPECT_TRUE(board.bulletin() == before) << c.name << ": the list changed";
-    EXPECT_EQ(new_versions(board), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(board.dir.list("bbs/misc"),
+              (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
+        << c.name << ": nothing left beside the list";
   }
 }
 

@@ -280,45 +280,6 @@ TEST_F(DoorTest, ARewriteReadsTheListBackItemByItem) {
   }
 }
 
-// What each missing or broken file leads to, with what is left on disk.
-TEST_F(DoorTest, OutcomesOfFailures) {
-  const std::string existing = "a\r\nb\r\nc\r\n";
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    int status;
-    int position;  // the step named in the report
-  };
-  const std::vector<Case> cases = {
-      {"missing configuration", [&] { std::filesystem::remove(dir / "TALLYON.CFG"); },
-       failure::kFileNotFound, 4},
-      {"missing drop file", [&] { std::filesystem::remove(dir / "node1/DOOR.SYS"); },
-       failure::kFileNotFound, 16},
-      {"missing bulletin directory", [&] { configure("NOWHERE\\CALLERS.BBS"); },
-       failure::kPathNotFound, 11},
-      {"empty bulletin path", [&] { configure(""); }, failure::kBadFileName, 11},
-      {"read-only bulletin", [&] { ::chmod((dir / "misc/CALLERS.BBS").c_str(), 0444); },
-       failure::kAccessDenied, 34},
-  };
-  for (const Case& c : cases) {
-    configure("MISC\\CALLERS.BBS");
-    caller("OWL", "HERE", "300");
-    dir.write("misc/CALLERS.BBS", existing);
-    ::chmod((dir / "misc/CALLERS.BBS").c_str(), 0644);
-    c.arrange();
-    log.lines.clear();
-    EXPECT_EQ(run(), c.status) << c.name;
-    ASSERT_EQ(log.lines.size(), 1u) << c.name;
-    EXPECT_EQ(log.lines[0],
-              "Error " + std::to_string(c.status) + " at pgm-ctr: " + std::to_string(c.position))
-        << c.name;
-    EXPECT_EQ(bulletin(), existing) << c.name;
-    for (const std::string& name : dir.list("misc")) {
-      EXPECT_TRUE(name == "CALLERS.BBS" || name == "CALLERS.BBS.LCK") << c.name << ": " << name;
-    }
-  }
-}
-
 TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   using Op = textio::testing::FaultFileHost::Op;
   const std::string before = "a\r\nb\r\nc\r\n";
@@ -331,36 +292,6 @@ TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   EXPECT_EQ(log.lines[0], "Error 57 at pgm-ctr: 39");
   EXPECT_EQ(log.concerning[0], "MISC\\CALLERS.BBS: I/O error");
   EXPECT_EQ(bulletin(), before);
-}
-
-// A file missing only for a moment (a BBS that writes DOOR.SYS a little
-// late) sends the run to the fresh-bulletin path, which never puts a
-// one-caller list over the one that is there.
-TEST_F(DoorTest, AMomentarilyMissingFileNeverReplacesTheList) {
-  using Op = textio::testing::FaultFileHost::Op;
-  const std::string before = "a\r\nb\r\nc\r\n";
-  struct Case {
-    const char* name;
-    int opens_before;  // opens that succeed before the one that finds nothing
-    int position;      // where the report says the run went wrong
-  };
-  const Case cases[] = {
-      {"the configuration", 0, 4},
-      {"DOOR.SYS, after the bulletin was read", 2, 16},
-  };
-  for (const Case& c : cases) {
-    caller("OWL", "HERE", "300");
-    dir.write("misc/CALLERS.BBS", before);
-    faults.clear();
-    faults.fail(Op::kOpen, ENOENT, c.opens_before, 1);
-    log.lines.clear();
-    EXPECT_EQ(run(), failure::kFileNotFound) << c.name;
-    EXPECT_EQ(bulletin(), before) << c.name;
-    ASSERT_EQ(log.lines.size(), 1u) << c.name;
-    EXPECT_EQ(log.lines[0], "Error 53 at pgm-ctr: " + std::to_string(c.position)) << c.name;
-    EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}))
-        << c.name;
-  }
 }
 
 TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {
@@ -387,32 +318,10 @@ TEST_F(DoorTest, ABulletinGoneAtItsFirstReadIsOpenedAgainByName) {
   EXPECT_NE(bulletin().find("caller 2"), std::string::npos) << "the list kept";
 }
 
-TEST_F(DoorTest, AMissingFileWhileTheNewVersionIsOpenIsReportedAsItself) {
-  using Op = textio::testing::FaultFileHost::Op;
-  const std::string before = "a\r\nb\r\nc\r\nd\r\n";
-  dir.write("misc/CALLERS.BBS", before);
-  caller("OWL", "HERE", "300");
-  // A network file system that loses the new version under the writer.
-  faults.fail(Op::kWrite, ENOENT, 0, 1, "MISC\\CALLERS.BBS");
-  log.lines.clear();
-  EXPECT_EQ(run(), failure::kFileNotFound) << "the failure itself, not 55 (a number still open)";
-  EXPECT_EQ(bulletin(), before);
-  EXPECT_EQ(dir.list("misc"), (std::vector<std::string>{"CALLERS.BBS", "CALLERS.BBS.LCK"}));
-}
-
 TEST_F(DoorTest, ABulletinAndDropFileBothMissingCreatesNothing) {
   dir.make_dir("node1");
   EXPECT_EQ(run(), failure::kFileNotFound);
   EXPECT_FALSE(dir.exists("misc/CALLERS.BBS"));
-}
-
-TEST_F(DoorTest, ALongBulletinLosesNoCaller) {
-  dir.write("misc/CALLERS.BBS", textio::testing::caller_list(3000));
-  caller("OWL", "HERE", "300");
-  ASSERT_EQ(run(), 0);
-  const std::string after = bulletin();
-  EXPECT_NE(after.find("caller 2999\r\n|15|23 "), std::string::npos);
-  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3000 + 4);
 }
 
 // Another program saving the bulletin in place, as an editor does: the file

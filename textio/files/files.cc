@@ -204,7 +204,7 @@ auto Files::read_with(FileNumber number, Take&& take) {
 
 bool Files::reserve(FileNumber number, std::uint64_t total) {
   Record& r = find(number, Direction::kOutput);
-  return r.replacement && r.written == 0 && r.file->reserve(total);
+  return r.replacement && r.written == 0 && concerning(r.name, [&] { return r.file->reserve(total); });
 }
 
 std::string Files::read_field(FileNumber number) {
@@ -392,6 +392,12 @@ void Files::close_record(std::list<Record>::iterator it, Ending ending) {
   record.file->close();
 }
 
+void Files::let_go(FileNumber number) {
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->number == number) return close_record(it, Ending::kLetGo);
+  }
+}
+
 void Files::close_all() {
   while (!open_.empty()) close_record(open_.begin(), Ending::kLetGo);
 }
@@ -407,7 +413,10 @@ std::string lock_entry(const std::string& host, std::string_view aspect) {
 
 void Files::lock_for_update(std::string_view name, std::chrono::milliseconds wait,
                             std::string_view aspect) {
-  concerning(name, [&] {
+  // A second lock's failure names its own lock file (`<name>.<aspect>.LCK`).
+  const std::string named =
+      aspect.empty() ? std::string(name) : concat({name, ".", aspect, ".LCK"});
+  concerning(named, [&] {
     const std::string host = host_name(name);
     const std::string entry = lock_entry(host, aspect);
     for (const auto& held : locks_) {

@@ -102,6 +102,10 @@ class Files {
   void write_lines(FileNumber number, std::string_view lines);
   void close(FileNumber number);
 
+  // Lets the file open on `number` go unclosed: a new version is abandoned,
+  // never put in place. Nothing happens when no file is open on it.
+  void let_go(FileNumber number);
+
   // Closes every open file, the most recently opened first; stops at the first
   // failure. Replacements still open are abandoned, not put in place.
   void close_all();
