@@ -401,13 +401,14 @@ TEST_F(SetupTest, AFailedSaveLeavesTheEarlierConfigurationWhole) {
     std::function<void(textio::testing::FaultFileHost&)> faults;
     textio::FailureNumber status;
   };
+  const std::string file = "C:\\DOORS\\TALLY\\TALLYON.CFG";
   const Case cases[] = {
       {"the disk fills at the third line",
-       [](auto& host) { host.fail(Op::kWrite, ENOSPC, 2, 1); }, failure::kDiskFull},
-      {"the third line goes in only in part", [](auto& host) { host.short_write(3, 2); },
+       [&](auto& host) { host.fail(Op::kWrite, ENOSPC, 2, 1, file); }, failure::kDiskFull},
+      {"the third line goes in only in part", [&](auto& host) { host.short_write(3, 2, file); },
        failure::kDiskFull},
-      {"the volume goes at the close", [](auto& host) { host.fail(Op::kClose, EIO, 0, 1); },
-       failure::kDeviceIo},
+      {"the volume goes as it is put in place",
+       [&](auto& host) { host.fail(Op::kPutInPlace, EIO, 0, 1, file); }, failure::kDeviceIo},
   };
   for (const Case& c : cases) {
     dir.write("doors/tally/TALLYON.CFG", earlier);
