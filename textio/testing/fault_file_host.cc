@@ -73,6 +73,7 @@ int FaultFileHost::same_calls_before(std::size_t at) const {
 }
 
 std::size_t FaultFileHost::enter(Op op, std::string_view file) {
+  const std::lock_guard<std::recursive_mutex> one_at_a_time(mutex_);
   ++calls_[static_cast<int>(op)];
   journal_.push_back({op, std::string(file)});
   for (Rule& rule : rules_) {

@@ -3,12 +3,14 @@
 // sick disk would, before they reach the real host: for faults that cannot
 // be made real in a test (an I/O error, a disk filling up mid-line, a file
 // held by another program). A fault is for one operation on one file (or on
-// every file), from the nth such call on.
+// every file), from the nth such call on. Calls may come from several
+// threads; the journal and the counts are read once they are done.
 #pragma once
 
 #include <array>
 #include <climits>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,9 @@ class FaultFileHost : public FileHost {
   std::vector<Rule> rules_;
   std::array<int, static_cast<int>(Op::kCount)> calls_{};
   std::vector<Call> journal_;
+  // Exports are written on threads of their own: the calls are written
+  // down, and the rules applied, one at a time.
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace textio::testing
