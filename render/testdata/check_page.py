@@ -117,8 +117,16 @@ class Browser:
         return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"]["value"]
 
     def close(self):
-        self.process.kill()
-        self.process.wait()
+        # Asked to close, the browser ends its helper processes too, which a
+        # kill would leave writing into the profile while it is removed.
+        self.next_id += 1
+        try:
+            os.write(self.to_browser,
+                     json.dumps({"id": self.next_id, "method": "Browser.close"}).encode() + b"\0")
+            self.process.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
 
 
 # What a script finds in the page as laid out: its width, what is shown,
