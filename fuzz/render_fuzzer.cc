@@ -1,7 +1,7 @@
 // Renders any bytes as every export: no crash, and the promises each form
 // makes hold whatever the bulletin holds: the ANSI art ends with exactly one
 // SAUCE record that counts the art before it, nothing in the bulletin
-// becomes HTML markup, and every export made a piece at a time (the pieces
+// becomes HTML markup in the page's art or its callers' table, and every export made a piece at a time (the pieces
 // cut where the bulletin's first byte says) is the one made from it whole.
 #include <cstdint>
 #include <cstdlib>
@@ -19,28 +19,45 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-// The page's <pre> with the spans the renderer writes taken out: what is
-// left came from the bulletin and must hold no markup.
-void check_html(const std::string& page) {
-  const std::size_t open = page.find("<pre class=\"bulletin\">");
-  const std::size_t close = page.rfind("</pre>");
-  check(open != std::string::npos && close != std::string::npos && open < close);
-  std::string_view body(page.data() + open + 22, close - open - 22);
+// Checks that what lies between `open` and `close` in the page holds no
+// markup but the tags `allowed` says the renderer writes there: anything
+// else came from the bulletin.
+template <class Allowed>
+void check_markup_between(const std::string& page, std::string_view open, std::string_view close,
+                          Allowed&& allowed) {
+  const std::size_t from = page.find(open);
+  const std::size_t to = page.find(close, from);
+  check(from != std::string::npos && to != std::string::npos);
+  std::string_view body(page.data() + from + open.size(), to - from - open.size());
   while (!body.empty()) {
     const std::size_t tag = body.find('<');
     if (tag == std::string_view::npos) break;
     body.remove_prefix(tag);
-    if (body.starts_with("</span>")) {
-      body.remove_prefix(7);
-    } else {
-      check(body.starts_with("<span class=\""));
-      const std::size_t end = body.find("\">");
-      check(end != std::string_view::npos);
-      for (char c : body.substr(13, end - 13))
-        check(c == ' ' || c == 'f' || c == 'b' || (c >= '0' && c <= '9'));
-      body.remove_prefix(end + 2);
-    }
+    const std::size_t end = body.find('>');
+    check(end != std::string_view::npos && allowed(body.substr(0, end + 1)));
+    body.remove_prefix(end + 1);
   }
+}
+
+// The art's spans: a class of colour names ("f15 b1") and nothing else.
+bool is_colour_span(std::string_view tag) {
+  if (tag == "</span>") return true;
+  if (!tag.starts_with("<span class=\"") || !tag.ends_with("\">")) return false;
+  for (char c : tag.substr(13, tag.size() - 15)) {
+    if (c != ' ' && c != 'f' && c != 'b' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+// The callers' table: rows and cells, nothing more.
+bool is_table_cell(std::string_view tag) {
+  return tag == "<tr>" || tag == "</tr>" || tag == "<td>" || tag == "</td>";
+}
+
+void check_html(const std::string& page) {
+  check_markup_between(page, "<pre class=\"bulletin\" aria-hidden=\"true\">", "</pre>",
+                       is_colour_span);
+  check_markup_between(page, "<tbody>", "</tbody>", is_table_cell);
 }
 
 }  // namespace
