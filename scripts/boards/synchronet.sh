@@ -50,6 +50,19 @@ door_cmd=${line/\/usr\/bin\/tallyon/$work/tallyon}
 [ ${#door_cmd} -le 100 ] || fail "the command line is ${#door_cmd} characters; Synchronet keeps 100"
 port=$((20000 + RANDOM % 10000))
 BUILD=$build BOARD=$board PORT=$port DOOR_CMD=$door_cmd "$shared/synchronet/layout.sh" >/dev/null 2>&1
+# The stock timed events off: one that is exclusive and has not run yet
+# today (message maintenance, Sundays at 05:00) cuts every caller's time to
+# nothing, so on such a day no caller would reach the shell.
+python3 - "$board/ctrl/xtrn.ini" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path, encoding="latin-1").read()
+def disabled(m):
+    return f"{m.group(1)}{int(m.group(2), 0) | 0x8:#x}"  # EVENT_DISABLED
+parts = re.split(r"(?m)^(?=\[)", text)
+parts = [re.sub(r"(?m)^(\s*settings=)(\S+)", disabled, p) if p.startswith("[event:") else p for p in parts]
+open(path, "w", encoding="latin-1").write("".join(parts))
+PY
 door_dir=$board/xtrn/tallyon
 printf '%s\r\n' "Tally Test BBS" "Test Sysop" "$door_dir" "$board/node1" "$door_dir/CALLERS.BBS" \
   >"$door_dir/TALLYON.CFG"
