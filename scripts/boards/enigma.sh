@@ -108,20 +108,7 @@ JS
 mkdir -p "$board/doors/tally" "$board/logs" "$board/art" "$board/misc" "$board/node1"
 printf '%s\r\n' "Tally Test BBS" "Test Sysop" "$board/doors/tally" "$board/node1" \
   "$board/misc/callers.bbs" >"$board/doors/tally/TALLYON.CFG"
-python3 - "$OLDPWD/README.md" >"$work/recipe.hjson" <<'PY'
-import sys
-text = open(sys.argv[1], encoding="utf-8").read()
-lines = text[text.index("<!-- recipe: enigma menus -->"):].split("\n")[1:]
-while not lines[0].strip():
-    lines.pop(0)
-indent = len(lines[0]) - len(lines[0].lstrip())
-block = []
-for line in lines:
-    if line.strip() and len(line) - len(line.lstrip()) < indent:
-        break
-    block.append(line[indent:])
-print("\n".join(block).rstrip())
-PY
+python3 "$OLDPWD/scripts/boards/recipe.py" "$OLDPWD/README.md" "enigma menus" >"$work/recipe.hjson"
 grep -q "tallyonDoor" "$work/recipe.hjson" || fail "no ENiGMA½ menus in the README"
 cat >"$work/menus.js" <<'JS'
 // The README's menus among the board's login menus, and the first of them
