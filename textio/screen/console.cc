@@ -55,30 +55,38 @@ Console::Console(Display& display, Keyboard& keyboard)
       mode_(start_mode_) {
   const ModeInfo info = mode_info(mode_);
   width_ = info.width;
-  pages_.assign(static_cast<std::size_t>((info.last_page + 1) * kRows * 80), Cell{});
+  pages_.assign(static_cast<std::size_t>(info.last_page + 1), {});
   row_ = display.start_row();
   column_ = display.start_column();
   if (row_ == kRows) line_end();
 }
 
+std::vector<Cell>& Console::page(int page) {
+  std::vector<Cell>& cells = pages_[static_cast<std::size_t>(page)];
+  if (cells.empty()) cells.assign(static_cast<std::size_t>(kRows * 80), Cell{});
+  return cells;
+}
+
 Cell& Console::at(int page, int row, int column) {
-  return pages_[static_cast<std::size_t>((page * kRows + row - 1) * 80 + column - 1)];
+  return this->page(page)[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
 }
 
 Cell Console::cell(int row, int column) const {
-  return pages_[static_cast<std::size_t>((active_page_ * kRows + row - 1) * 80 + column - 1)];
+  const std::vector<Cell>& cells = pages_[static_cast<std::size_t>(active_page_)];
+  if (cells.empty()) return Cell{};
+  return cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
 }
 
 void Console::show() {
   if (!program_mode()) return;
-  display_.show(ScreenView{&pages_[static_cast<std::size_t>(visual_page_ * kRows * 80)], width_,
-                           row_, column_, cursor_visible_});
+  display_.show(ScreenView{page(visual_page_).data(), width_, row_, column_, cursor_visible_});
 }
 
 void Console::clear_screen() {
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= width_; ++column)
-      at(active_page_, row, column) = {' ', attribute_};
+  std::vector<Cell>& cells = page(active_page_);
+  for (int row = 0; row < kRows; ++row) {
+    const auto start = cells.begin() + row * 80;
+    std::fill(start, start + width_, Cell{' ', attribute_});
   }
   row_ = 1;
   column_ = 1;
@@ -91,7 +99,7 @@ void Console::enter_mode(int mode) {
   const ModeInfo info = mode_info(mode);
   mode_ = mode;
   width_ = info.width;
-  pages_.assign(static_cast<std::size_t>((info.last_page + 1) * kRows * 80), Cell{});
+  pages_.assign(static_cast<std::size_t>(info.last_page + 1), {});
   attribute_ = 7;
   border_ = 0;
   row_ = 1;

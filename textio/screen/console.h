@@ -84,6 +84,7 @@ class Console {
  private:
   bool program_mode() const { return mode_ != start_mode_; }
   Cell& at(int page, int row, int column);
+  std::vector<Cell>& page(int page);
   void enter_mode(int mode);
   void write(std::string_view bytes);
   // A wrap that the last column left pending happens now: the window
@@ -101,7 +102,9 @@ class Console {
   int start_mode_;
   int mode_;
   int width_ = 80;
-  std::vector<Cell> pages_;
+  // The mode's pages, each of kRows rows of 80 cells; a page is made blank
+  // when it is first used, since most programs use one page of the four.
+  std::vector<std::vector<Cell>> pages_;
   int active_page_ = 0;
   int visual_page_ = 0;
   std::uint8_t attribute_ = 7;
