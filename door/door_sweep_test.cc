@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +58,9 @@ constexpr int kErrors[] = {EIO, ENOSPC, ENOENT, EACCES, ESTALE};
 
 const char* op_name(Op op) {
   static const char* const kNames[] = {"open",  "create", "replace", "publish", "lock",  "remove",
-                                       "read",  "reserve", "write",  "cut",     "close", "put in place"};
+                                       "read",  "reserve", "write",  "cut",     "close", "put in place",
+                                       "directory flush"};
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::kCount));
   return kNames[static_cast<int>(op)];
 }
 

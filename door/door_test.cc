@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -58,7 +59,7 @@ class DoorTest : public ::testing::Test {
     dir.write("node1/DOOR.SYS", textio::testing::drop_file(name, from, speed));
   }
 
-  int run() {
+  int run(const std::vector<render::Export>& exports = {}) {
     const int opens_before = faults.calls(textio::testing::FaultFileHost::Op::kOpen);
     textio::Files files(faults);
     textio::testing::RecordingDisplay display;
@@ -66,7 +67,7 @@ class DoorTest : public ::testing::Test {
     textio::testing::ScriptedKeyboard keyboard;
     textio::Console console(display, keyboard);
     textio::Program program(files, console, log, clock);
-    Door door(program, files, console);
+    Door door(program, files, console, {}, exports);
     const int status = program.run([&] { door.run(); });
     configuration = door.configuration();
     opens = faults.calls(textio::testing::FaultFileHost::Op::kOpen) - opens_before;
@@ -292,6 +293,36 @@ TEST_F(DoorTest, ABulletinThatCannotBePutInPlaceIsReportedNotLost) {
   EXPECT_EQ(log.lines[0], "Error 57 at pgm-ctr: 39");
   EXPECT_EQ(log.concerning[0], "MISC\\CALLERS.BBS: I/O error");
   EXPECT_EQ(bulletin(), before);
+}
+
+TEST_F(DoorTest, ExportsInOneDirectoryShareOneFlushOfIt) {
+  using Op = textio::testing::FaultFileHost::Op;
+  caller("OWL", "HERE", "300");
+  dir.make_dir("www");
+  dir.make_dir("art");
+  const std::vector<render::Export> exports = {{render::Format::kPlain, dir / "www/callers.txt"},
+                                               {render::Format::kAnsi, dir / "art/callers.ans"},
+                                               {render::Format::kText, dir / "www/callers.utf8"},
+                                               {render::Format::kJson, dir / "www/callers.json"}};
+  ASSERT_EQ(run(exports), 0);
+  EXPECT_EQ(faults.calls(Op::kFlushDirectory), 2);  // www and art, each once
+  for (const render::Export& target : exports) EXPECT_TRUE(std::filesystem::exists(target.path));
+
+  // A flush that fails fails every export put in that directory: each is
+  // made again on its own, and the run reports the failure after its work.
+  faults.fail(Op::kFlushDirectory, EIO, 0, INT_MAX, dir / "www/callers.txt");
+  const std::size_t first_run = faults.journal().size();
+  EXPECT_EQ(run(exports), textio::Program::kDoneButFailedStatus);
+  ASSERT_EQ(log.concerning.size(), 1u);
+  EXPECT_NE(log.concerning[0].find("www/callers.txt: I/O error"), std::string::npos)
+      << log.concerning[0];
+  auto published = [&](const std::string& path) {
+    return std::count(faults.journal().begin() + static_cast<std::ptrdiff_t>(first_run),
+                      faults.journal().end(), textio::testing::FaultFileHost::Call{Op::kPublish, path});
+  };
+  EXPECT_EQ(published(dir / "www/callers.utf8"), 2);  // with the others, then on its own
+  EXPECT_EQ(published(dir / "art/callers.ans"), 1);   // its own directory was flushed
+  for (const render::Export& target : exports) EXPECT_TRUE(std::filesystem::exists(target.path));
 }
 
 TEST_F(DoorTest, ANewVersionWhoseFailedLineCannotBeTakenBackIsNeverPutInPlace) {

@@ -46,9 +46,34 @@ void keeping_failure(Making& making, Step&& step) {
 }
 
 // How an export's file is made: like the bulletin `like` (its owner, group
-// and mode), by the holder of the exports' lock.
+// and mode), by the holder of the exports' lock; its directory is flushed
+// once it is in place, after the other exports put there too, once for all.
 textio::FileHost::Publishing export_file(std::string_view like) {
-  return {.like = like, .alone = true};
+  return {.like = like, .alone = true, .flush_directory_later = true};
+}
+
+// The directory of the host path `path`, as it is written.
+std::string_view directory_of(std::string_view path) {
+  const std::string_view::size_type slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+// Flushes the directory of every export put in place, once for each
+// directory: one flush keeps every rename made in it before. Where it fails,
+// every export put in that directory failed with it.
+void flush_directories(std::vector<Making>& makings) {
+  for (std::size_t i = 0; i < makings.size(); ++i) {
+    if (!makings[i].file) continue;
+    const std::string_view directory = directory_of(makings[i].target->path);
+    keeping_failure(makings[i], [&] { makings[i].file->flush_directory(); });
+    if (makings[i].stopped) return;
+    for (std::size_t j = i + 1; j < makings.size(); ++j) {
+      if (!makings[j].file || directory_of(makings[j].target->path) != directory) continue;
+      makings[j].file.reset();
+      makings[j].failed = makings[i].failed;
+    }
+    makings[i].file.reset();
+  }
 }
 
 // Writes the export of `list` in `format` into `file`, a piece at a time.
@@ -78,8 +103,9 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
   std::vector<Making> makings;
   for (const render::Export& target : exports) {
     Making& making = makings.emplace_back(Making{&target, std::nullopt, std::nullopt, nullptr});
-    keeping_failure(
-        making, [&] { making.file.emplace(files.publication(target.path, export_file(like))); });
+    keeping_failure(making, [&] {
+      making.file.emplace(files.publication(target.path, export_file(like)));
+    });
   }
   auto make = [&](Making& making) {
     if (!making.file) return;
@@ -100,6 +126,10 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
   }
   if (!makings.empty()) make(makings.front());
   for (std::thread& thread : threads) thread.join();
+  for (const Making& making : makings) {
+    if (making.stopped) std::rethrow_exception(making.stopped);
+  }
+  flush_directories(makings);
   for (const Making& making : makings) {
     if (making.stopped) std::rethrow_exception(making.stopped);
   }
@@ -234,9 +264,11 @@ std::optional<textio::Failure> Exports::publish(const render::Export& target,
   for (;;) {
     textio::raise_if_stopped();
     try {
-      textio::Files::Publication file = files_.publication(target.path, export_file(bulletin));
+      textio::Files::Publication file =
+          files_.publication(target.path, export_file(bulletin));
       render_into(file, target.format, board, list);
       file.close();
+      file.flush_directory();
       return std::nullopt;
     } catch (const textio::Failure& f) {
       if (f.number() >= failure::kFirstUntrappable) throw;

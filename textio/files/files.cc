@@ -492,4 +492,8 @@ void Files::Publication::close() {
   concerning(path_, [&] { file_->close(); });
 }
 
+void Files::Publication::flush_directory() {
+  concerning(path_, [&] { file_->flush_directory(); });
+}
+
 }  // namespace textio

@@ -145,6 +145,9 @@ class Files {
    public:
     void write(std::string_view bytes);
     void close();
+    // After close, for a publication whose directory's flush was left for
+    // later (FileHost::Publishing::flush_directory_later).
+    void flush_directory();
 
    private:
     friend class Files;

@@ -78,6 +78,12 @@ class HostFile {
   // How many bytes a disk file held when it was opened: what reading it
   // whole is likely to take. 0 where nothing is known (a device, a pipe).
   virtual std::uint64_t size_at_open() const { return 0; }
+  // A new version closed with its directory's flush left for later
+  // (Publishing::flush_directory_later): flushes the directory it was put
+  // in, so that it is there after a power cut. One flush keeps every rename
+  // made in the directory before it. A failure comes after the change.
+  virtual void flush_directory() {}
+
   // One write of `bytes` at the current position; returns how many the host took.
   virtual std::size_t write(std::string_view bytes) = 0;
 
@@ -185,6 +191,10 @@ class FileHost {
     // Settings a program acts on later (Input::kSettings): made so that
     // only its owner may write it, whatever the umask or the model.
     bool only_its_owner_writes = false;
+    // Its close puts it in place without flushing the directory: the
+    // caller flushes it afterwards (HostFile::flush_directory), once for all
+    // the files it put in that directory.
+    bool flush_directory_later = false;
   };
   virtual std::unique_ptr<HostFile> publication(const std::string& path, const Publishing& how) = 0;
 

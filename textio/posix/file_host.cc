@@ -237,7 +237,8 @@ std::unique_ptr<HostFile> PosixFileHost::publication(const std::string& path,
     return new_version(target,
                        {.new_mode = static_cast<mode_t>(0666 & ~umask_),
                         .model = modelled ? &model : nullptr,
-                        .never = how.only_its_owner_writes ? mode_t{S_IWGRP | S_IWOTH} : mode_t{0}});
+                        .never = how.only_its_owner_writes ? mode_t{S_IWGRP | S_IWOTH} : mode_t{0},
+                       .flush_directory_later = how.flush_directory_later});
   });
 }
 

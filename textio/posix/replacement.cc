@@ -107,7 +107,8 @@ class Replacement : public PosixFile {
         replacing_(how.replacing),
         locks_(how.locks),
         record_tag_(how.record_tag),
-        put_in_place_(how.put_in_place) {}
+        put_in_place_(how.put_in_place),
+        flush_directory_later_(how.flush_directory_later) {}
 
   bool reserve(std::uint64_t total) override {
     if (total == 0) return false;
@@ -183,9 +184,14 @@ class Replacement : public PosixFile {
         }
       }
     }
-    // The rename itself is on disk only once the directory is. A flush that
-    // fails is reported as coming after the change: the new version is in
-    // place, and closing again would not take it back.
+    if (!flush_directory_later_) flush_directory();
+  }
+
+  // The rename itself is on disk only once the directory is. A flush that
+  // fails is reported as coming after the change: the new version is in
+  // place, and closing again would not take it back.
+  void flush_directory() override {
+    if (!committed_) return;
     try {
       target_.directory->flush();
     } catch (Failure& f) {
@@ -309,6 +315,7 @@ class Replacement : public PosixFile {
   const LockTable* locks_;
   std::string record_tag_;
   std::atomic<bool>* put_in_place_;
+  bool flush_directory_later_;
   VersionRecord written_;
   bool committed_ = false;
   FailureNumber broken_ = 0;

@@ -36,6 +36,7 @@ struct NewVersion {
   const LockTable* locks = nullptr;    // closed under the target's lock: the version is recorded
   std::string_view record_tag{};       // the record's first word
   bool on_shared_volume = false;       // refused (71) where it would be on this machine's own disk
+  bool flush_directory_later = false;  // close leaves the directory's flush to flush_directory()
   // Set once the new version is in place (from the program's own thread; a
   // watchdog reads it).
   std::atomic<bool>* put_in_place = nullptr;

@@ -45,6 +45,11 @@ class FaultFile : public HostFile {
     real_->close();
   }
 
+  void flush_directory() override {
+    host_.enter(FaultFileHost::Op::kFlushDirectory, name_);
+    real_->flush_directory();
+  }
+
  private:
   FaultFileHost& host_;
   std::unique_ptr<HostFile> real_;

@@ -33,6 +33,7 @@ class FaultFileHost : public FileHost {
     kCut,
     kClose,       // of a file opened for input, or written in place
     kPutInPlace,  // the close of a new version or a publication
+    kFlushDirectory,  // a publication's directory flushed after its close
     kCount
   };
 
