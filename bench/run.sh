@@ -5,7 +5,8 @@
 # caller line in, writes the new version beside it, flushes it, renames it
 # over the list and flushes the directory), both started directly by
 # hyperfine from the door directory, pinned to three cores, in rounds that
-# take turns (door, floor, door with every export, door after an outside
+# take turns (door, floor, door with every export, the floor writing those
+# exports' bytes, door after an outside
 # edit ...) so that a disk that is slower for a while slows them all; each
 # round gives a ratio of the medians, and the table gives the median ratio
 # and its spread. Then the peak memory of each, the same on tmpfs, and
@@ -24,7 +25,7 @@ rounds=${1:-5}
 results=$(mktemp)
 scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
-cc -O2 -o build/bench_floor bench/floor.c
+cc -O2 -pthread -o build/bench_floor bench/floor.c
 tallyon="$PWD/build/tallyon"
 floor="$PWD/build/bench_floor"
 export TERM=dumb
@@ -75,6 +76,10 @@ for b in data[-4096:]:
     h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
 open(path + ".record", "w").write(f"tallyon-view {len(data)} {h:016x}")
 PY
+    # The bytes of every export of that list, for the floor with exports.
+    for format in ansi plain text html json; do
+      "$PWD/build/tallyview" --format "$format" "$board/seed-$lines" >"$board/seed-$lines.$format"
+    done
   done
 }
 
@@ -107,32 +112,43 @@ every_export() {
     "--export text:$web/callers.txt --export html:$web/callers.html --export json:$web/callers.json"
 }
 
+# The floor's arguments for the same exports: each target with the file of
+# the bytes it gets.
+every_export_floor() {
+  local web=$1/web seed=$2
+  echo "$web/callers.ans=$seed.ansi $web/callers.asc=$seed.plain $web/callers.txt=$seed.text" \
+    "$web/callers.html=$seed.html $web/callers.json=$seed.json"
+}
+
 # The table for the board in DIR, on its file system.
 table() {
   local board=$1 exports
   exports=$(every_export "$board")
-  echo "| caller lines | bulletin bytes | tallyon | floor | ratio (median of $rounds rounds) | spread | with every export | against a bare run | spread | after an outside edit | tallyon memory | with every export | floor memory |"
-  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| caller lines | bulletin bytes | tallyon | floor | ratio (median of $rounds rounds) | spread | with every export | against a bare run | spread | floor with the exports' bytes | ratio | spread | after an outside edit | tallyon memory | with every export | floor memory |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for lines in 10 1000 10000 100000 1000000; do
-    local seed="$board/seed-$lines" runs=20 doors=() floors=() edits=() exported=()
+    local seed="$board/seed-$lines" runs=20 doors=() floors=() edits=() exported=() export_floors=()
     [ "$lines" -ge 100000 ] && runs=8
     [ "$lines" -ge 1000000 ] && runs=3
     for _ in $(seq "$rounds"); do
       doors+=("$(median_of "$board" "$seed" "$runs" tallyon "$tallyon --quiet")")
       floors+=("$(median_of "$board" "$seed" "$runs" floor "$floor $board/misc/CALLERS.BBS")")
       exported+=("$(median_of "$board" "$seed" "$runs" exports "$tallyon --quiet $exports")")
+      export_floors+=("$(median_of "$board" "$seed" "$runs" export-floor \
+        "$floor $board/misc/CALLERS.BBS $(every_export_floor "$board" "$seed")")")
       edits+=("$(median_of "$board" "$seed" "$runs" edited "$tallyon --quiet" edited)")
     done
     # shellcheck disable=SC2086 # the export options are words
     python3 - "$lines" "$(stat -c %s "$seed")" "$(peak_kb "$board" "$seed" "$tallyon" --quiet)" \
       "$(peak_kb "$board" "$seed" "$tallyon" --quiet $exports)" \
       "$(peak_kb "$board" "$seed" "$floor" "$board/misc/CALLERS.BBS")" \
-      "${doors[*]}" "${floors[*]}" "${exported[*]}" "${edits[*]}" <<'PY'
+      "${doors[*]}" "${floors[*]}" "${exported[*]}" "${edits[*]}" "${export_floors[*]}" <<'PY'
 import statistics, sys
 lines, size, door_kb, exports_kb, floor_kb = (int(a) for a in sys.argv[1:6])
-doors, floors, exported, edits = ([float(x) for x in a.split()] for a in sys.argv[6:10])
+doors, floors, exported, edits, export_floors = ([float(x) for x in a.split()] for a in sys.argv[6:11])
 ratios = [d / f for d, f in zip(doors, floors)]
 export_ratios = [e / d for e, d in zip(exported, doors)]
+floor_ratios = [e / f for e, f in zip(exported, export_floors)]
 def ms(s):
     return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 def mb(kb):
@@ -141,6 +157,8 @@ print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics
       f"| {statistics.median(ratios):.2f} | {min(ratios):.2f}–{max(ratios):.2f} "
       f"| {ms(statistics.median(exported))} | {statistics.median(export_ratios):.2f} "
       f"| {min(export_ratios):.2f}–{max(export_ratios):.2f} "
+      f"| {ms(statistics.median(export_floors))} | {statistics.median(floor_ratios):.2f} "
+      f"| {min(floor_ratios):.2f}–{max(floor_ratios):.2f} "
       f"| +{ms(statistics.median(e - d for e, d in zip(edits, doors)))} "
       f"| {mb(door_kb)} | {mb(exports_kb)} | {mb(floor_kb)} |")
 PY
@@ -158,7 +176,11 @@ make_board "$disk"
   echo "over it, the directory flushed), both started directly by \`hyperfine -N\` in the door"
   echo "directory, pinned to three cores, in $rounds rounds that take turns; each round's ratio is of"
   echo "the two medians. \"With every export\": the same run with --export ansi, plain, text, html"
-  echo "and json, against the bare run of its round. Each run starts from the list as the last run left"
+  echo "and json, against the bare run of its round, and against the floor with the exports' bytes"
+  echo "(\`bench/floor.c\` given the five exports of the list, made beforehand: each streamed"
+  echo "through a 64 KB buffer into a file beside its target on a thread of its own, flushed,"
+  echo "renamed, then their directory flushed once; one caller line fewer than the door's)."
+  echo "Each run starts from the list as the last run left"
   echo "it, with the record that run wrote in the lock file. \"After an outside edit\": what a run"
   echo "on a bulletin a sysop changed by hand just before it takes more than a plain run (the"
   echo "second a whole list another program changed must stay as it is). Peak resident memory from"
