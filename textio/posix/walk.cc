@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "textio/failure.h"
@@ -18,9 +20,18 @@ namespace textio::posix {
 DriveMap DriveMap::from_environment(std::string_view prefix) {
   DriveMap drives;
   drives.prefix = std::string(prefix);
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char* root = std::getenv((drives.prefix + letter).c_str());
-    if (root != nullptr) drives.roots[static_cast<std::size_t>(letter - 'A')] = root;
+  // One pass over the environment, not a look-up for each of the 26 letters;
+  // the first of two variables of one name counts, as for getenv.
+  std::array<bool, 26> seen{};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (entry.size() < prefix.size() + 2 || entry.substr(0, prefix.size()) != prefix) continue;
+    const char letter = entry[prefix.size()];
+    if (letter < 'A' || letter > 'Z' || entry[prefix.size() + 1] != '=') continue;
+    const auto at = static_cast<std::size_t>(letter - 'A');
+    if (seen[at]) continue;
+    seen[at] = true;
+    drives.roots[at] = std::string(entry.substr(prefix.size() + 2));
   }
   return drives;
 }
