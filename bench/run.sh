@@ -151,6 +151,8 @@ export_ratios = [e / d for e, d in zip(exported, doors)]
 floor_ratios = [e / f for e, f in zip(exported, export_floors)]
 def ms(s):
     return f"{s*1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+def signed_ms(s):
+    return ("+" if s >= 0 else "−") + ms(abs(s))
 def mb(kb):
     return f"{kb/1024:.1f} MB"
 print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics.median(floors))} "
@@ -159,7 +161,7 @@ print(f"| {lines:,} | {size:,} | {ms(statistics.median(doors))} | {ms(statistics
       f"| {min(export_ratios):.2f}–{max(export_ratios):.2f} "
       f"| {ms(statistics.median(export_floors))} | {statistics.median(floor_ratios):.2f} "
       f"| {min(floor_ratios):.2f}–{max(floor_ratios):.2f} "
-      f"| +{ms(statistics.median(e - d for e, d in zip(edits, doors)))} "
+      f"| {signed_ms(statistics.median(e - d for e, d in zip(edits, doors)))} "
       f"| {mb(door_kb)} | {mb(exports_kb)} | {mb(floor_kb)} |")
 PY
   done
