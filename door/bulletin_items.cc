@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "textio/files/field_format.h"
 #include "textio/text/text.h"
 
@@ -28,18 +32,137 @@ std::uint64_t mixed(std::uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
+// Whole plain lines at the start of `from`, found many bytes at a time: how
+// many bytes they take and how many lines they are. A plain line is its own
+// item as it stands: it does not start with a blank or a quote, holds no
+// comma, TAB or end marker, is at most a text long, and ends in CR LF, its
+// only CR and LF. Whatever is not, and the last few bytes, are left to the
+// field rule.
+struct PlainLines {
+  std::size_t bytes = 0;
+  std::uint64_t lines = 0;
+};
+
+#if defined(__x86_64__)
+// The line ends of one block of bytes at `at`, looking at the byte after it
+// too; `broken` where the block breaks the rule: a CR not right before an
+// LF or an LF not right after a CR, a line that starts with a blank or a
+// quote, a comma, a TAB or an end marker.
+[[gnu::always_inline]] inline unsigned line_ends_16(const char* at, bool& broken) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i lf = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+  const __m128i bad = _mm_or_si128(
+      _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\r')),
+                                 _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))),
+                   _mm_and_si128(lf, _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(' ')),
+                                                  _mm_cmpeq_epi8(next, _mm_set1_epi8('"'))))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8(',')),
+                                _mm_cmpeq_epi8(here, _mm_set1_epi8('\t'))),
+                   _mm_cmpeq_epi8(here, _mm_set1_epi8(textio::kEndMarker))));
+  broken = _mm_movemask_epi8(bad) != 0;
+  return static_cast<unsigned>(_mm_movemask_epi8(lf));
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline unsigned line_ends_32(
+    const char* at, bool& broken) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i lf = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
+  const __m256i bad = _mm256_or_si256(
+      _mm256_or_si256(
+          _mm256_xor_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')),
+                           _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'))),
+          _mm256_and_si256(lf, _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')),
+                                               _mm256_cmpeq_epi8(next, _mm256_set1_epi8('"'))))),
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(',')),
+                                      _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\t'))),
+                      _mm256_cmpeq_epi8(here, _mm256_set1_epi8(textio::kEndMarker))));
+  broken = _mm256_movemask_epi8(bad) != 0;
+  return static_cast<unsigned>(_mm256_movemask_epi8(lf));
+}
+
+// What the blocks found so far: the lines they end, and how far the line
+// they are in has gone without an end (one that could be longer than a
+// text is left to the field rule).
+struct LineCount {
+  PlainLines found;
+  std::size_t since_line_end = 0;
+
+  // Takes the block of `width` bytes at `start` with line ends `ends`;
+  // false once the scan must stop.
+  [[gnu::always_inline]] bool take(std::size_t start, std::uint64_t ends, std::size_t width) {
+    if (ends == 0) {
+      since_line_end += width;
+      return since_line_end <= textio::kMaxText - 2 * width;
+    }
+    since_line_end = 0;
+    found.bytes = start + static_cast<std::size_t>(64 - __builtin_clzll(ends));
+    // Mostly one line end in a block: counted without a population count.
+    found.lines +=
+        (ends & (ends - 1)) == 0 ? 1 : static_cast<std::uint64_t>(__builtin_popcountll(ends));
+    return true;
+  }
+};
+
+// The blocks of `width` bytes `from` holds whole with a byte after them.
+std::size_t blocks_in(std::string_view from, std::size_t width) {
+  return from.size() > width ? (from.size() - 1) / width : 0;
+}
+
+// Whether `from` starts as a plain line does: not with a blank or a quote,
+// nor with an LF (no CR before it; every later byte's neighbours are looked at
+// by the blocks).
+bool starts_plain(std::string_view from) {
+  return !from.empty() && from[0] != ' ' && from[0] != '"' && from[0] != '\n';
+}
+
+__attribute__((target("avx2,popcnt"))) PlainLines plain_lines_wide(std::string_view from) {
+  LineCount count;
+  if (!starts_plain(from)) return count.found;
+  // Two blocks of 32 at a time, their line ends in one word.
+  for (std::size_t b = 0, blocks = blocks_in(from, 64); b < blocks; ++b) {
+    bool low_broken = false, high_broken = false;
+    const std::uint64_t low = line_ends_32(from.data() + b * 64, low_broken);
+    const std::uint64_t high = line_ends_32(from.data() + b * 64 + 32, high_broken);
+    if (low_broken || high_broken || !count.take(b * 64, low | high << 32, 64)) break;
+  }
+  return count.found;
+}
+
+PlainLines plain_lines_narrow(std::string_view from) {
+  LineCount count;
+  if (!starts_plain(from)) return count.found;
+  for (std::size_t b = 0, blocks = blocks_in(from, 16); b < blocks; ++b) {
+    bool broken = false;
+    const unsigned ends = line_ends_16(from.data() + b * 16, broken);
+    if (broken || !count.take(b * 16, ends, 16)) break;
+  }
+  return count.found;
+}
+
+// Thirty-two bytes at a time where the processor can, sixteen where it cannot.
+PlainLines plain_lines(std::string_view from, BulletinItems::Scan scan) {
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return wide && scan == BulletinItems::Scan::kWidest ? plain_lines_wide(from)
+                                                      : plain_lines_narrow(from);
+}
+#else
+PlainLines plain_lines(std::string_view, BulletinItems::Scan) { return {}; }
+#endif
+
 }  // namespace
 
-void BulletinItems::read(textio::ByteBuffer&& list) {
+void BulletinItems::read(textio::ByteBuffer&& list, Scan scan) {
   // Taken into a reader of its own first, so that a read that raises leaves
   // both the bytes and these items as they were.
   BulletinItems taken;
-  taken.take(list.view());
+  taken.take(list.view(), scan);
   taken.list_ = std::move(list);  // the bytes stay where they are: every span holds
   *this = std::move(taken);
 }
 
-void BulletinItems::take(std::string_view all) {
+void BulletinItems::take(std::string_view all, Scan scan) {
   const char* const base = all.data();
   const char* const end = base + all.size();
   textio::BytesInMemory bytes{all, 0};
@@ -56,6 +179,14 @@ void BulletinItems::take(std::string_view all) {
   std::string field;
   const char* p = base;
   while (p != end && *p != textio::kEndMarker) {
+    // Most of a list is plain lines, taken many at a time.
+    if (const PlainLines plain = plain_lines({p, static_cast<std::size_t>(end - p)}, scan);
+        plain.lines != 0) {
+      if (run_items == 0) run_start = p;
+      run_items += plain.lines;
+      p += plain.bytes;
+      continue;
+    }
     if (*p != ' ' && *p != '"') {
       // An unquoted field with no blank in front: it ends where its run of
       // ordinary bytes does, at a comma or a CR LF, as the field rule has it.

@@ -24,7 +24,12 @@ class BulletinItems {
   // with no field after them). The bytes are taken only by a read that
   // completes: one that raises leaves `list` and the items as they were,
   // so that it can be tried again.
-  void read(textio::ByteBuffer&& list);
+  //
+  // Plain lines (each its own item as it stands) are found many bytes at a
+  // time, as many as the processor allows; kSixteenBytes makes it sixteen
+  // whatever the processor, so that both scans can be checked on one machine.
+  enum class Scan { kWidest, kSixteenBytes };
+  void read(textio::ByteBuffer&& list, Scan scan = Scan::kWidest);
   std::size_t size() const { return items_; }
   // The list's bytes, as read.
   std::string_view bytes() const { return list_.view(); }
@@ -54,7 +59,7 @@ class BulletinItems {
   };
 
   // The items of `all`, which list_ is to hold.
-  void take(std::string_view all);
+  void take(std::string_view all, Scan scan);
   std::string_view bytes_of(const Span& span) const;
   // Where item `k` of the run `span` starts, from the start of the span.
   std::uint64_t start_in_run(const Span& span, std::uint64_t k) const;

@@ -23,18 +23,19 @@ std::vector<std::string> fields_of(const std::string& list) {
   return fields;
 }
 
-BulletinItems read(const std::string& list) {
+BulletinItems read(const std::string& list,
+                   BulletinItems::Scan scan = BulletinItems::Scan::kWidest) {
   textio::ByteBuffer bytes;
   bytes.append(list);
   BulletinItems items;
-  items.read(std::move(bytes));
+  items.read(std::move(bytes), scan);
   return items;
 }
 
 // Every item in order, and lines() from every item to every later one.
-void expect_agrees(const std::string& list, const char* what) {
+void expect_agrees_once(const std::string& list, BulletinItems::Scan scan, const char* what) {
   const std::vector<std::string> fields = fields_of(list);
-  const BulletinItems items = read(list);
+  const BulletinItems items = read(list, scan);
   ASSERT_EQ(items.size(), fields.size()) << what;
   for (std::size_t i = 0; i < fields.size(); ++i)
     EXPECT_EQ(items[i], fields[i]) << what << " " << i;
@@ -52,6 +53,22 @@ void expect_agrees(const std::string& list, const char* what) {
   }
 }
 
+// The same with both scans, and after plain lines that put the case at
+// every place in the blocks the scans take (16, 32 and 64 bytes).
+void expect_agrees(const std::string& list, const char* what) {
+  for (const std::size_t before : {0, 1, 14, 15, 16, 17, 30, 31, 33, 62, 63, 64, 65, 100}) {
+    const std::string plain = before == 0 ? "" : std::string(before - 1, 'p') + "\r\n";
+    const std::string lead = plain + std::string(45, 'q') + "\r\n";
+    for (const auto scan : {BulletinItems::Scan::kWidest, BulletinItems::Scan::kSixteenBytes}) {
+      SCOPED_TRACE(testing::Message() << "after " << before << " bytes, scan "
+                                      << static_cast<int>(scan));
+      expect_agrees_once(lead + list, scan, what);
+    }
+  }
+  expect_agrees_once(list, BulletinItems::Scan::kWidest, what);
+  expect_agrees_once(list, BulletinItems::Scan::kSixteenBytes, what);
+}
+
 TEST(BulletinItemsTest, EveryItemIsWhatTheFieldRuleReads) {
   const struct {
     const char* what;
@@ -64,6 +81,7 @@ TEST(BulletinItemsTest, EveryItemIsWhatTheFieldRuleReads) {
       {"a TAB is dropped", "one\r\nt\tab\r\nthree\r\n"},
       {"a lone CR ends a field", "one\r\ntw\ro\r\nthree\r\n"},
       {"LF alone ends a line", "one\nsecond\r\nthird\n"},
+      {"an LF alone first", "\nshort\r\nshort\r\n12345"},
       {"0x1A ends the data",
        "one\r\ntwo\x1A"
        "after\r\n"},
@@ -71,14 +89,29 @@ TEST(BulletinItemsTest, EveryItemIsWhatTheFieldRuleReads) {
       {"no line end at the end", "one\r\nlast"},
       {"a CR at the very end", "one\r\nlast\r"},
       {"a text's length exactly", "a\r\n" + std::string(textio::kMaxText, 'x') + "\r\nz\r\n"},
+      {"a quote or blank after plain lines",
+       std::string(70, 'a') + "\r\n\"q, r\"\r\n" + std::string(40, 'b') + "\r\n b\r\n"},
+      {"a CR LF split by a block's end", std::string(30, 'c') + "\r\n" + std::string(29, 'd') +
+                                              "\r\r\n" + std::string(40, 'e') + "\n\r\n"},
+      {"empty lines among plain ones", std::string(20, 'f') + "\r\n\r\n\r\n" +
+                                           std::string(50, 'g') + "\r\n\r\n"},
       {"empty", ""},
   };
   for (const auto& c : cases) expect_agrees(c.list, c.what);
 }
 
 TEST(BulletinItemsTest, AnItemLongerThanATextFailsAsReadingItWould) {
-  const std::string list = "a\r\n" + std::string(textio::kMaxText + 1, 'x') + "\r\n";
-  EXPECT_EQ(textio::testing::failure_of([&] { read(list); }), textio::failure::kTextTooLong);
+  const std::string longest(textio::kMaxText, 'x');
+  const std::string more = std::string(40, 'y') + "\r\n" + std::string(40, 'z') + "\r\n";
+  // The long line last, and among other lines (read many bytes at a time).
+  for (const std::string& after : {std::string(), more}) {
+    const std::string list = "a\r\n" + longest + "x\r\n" + after;
+    EXPECT_EQ(textio::testing::failure_of([&] { read(list); }), textio::failure::kTextTooLong)
+        << after.size();
+    const BulletinItems items = read("a\r\n" + longest + "\r\n" + after);
+    ASSERT_EQ(items.size(), after.empty() ? 2u : 4u);
+    EXPECT_EQ(items[1], longest);
+  }
 }
 
 // A read that fails is tried again on the same bytes: they must still be

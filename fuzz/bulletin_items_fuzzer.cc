@@ -1,5 +1,6 @@
 // Any byte sequence read as the door reads its list, whole and then item by
-// item, gives exactly the items the field rule reads one after another, the
+// item (with the widest scan and with the sixteen-byte one), gives exactly
+// the items the field rule reads one after another, the
 // same failure where that reading fails (again when tried again), and
 // written back the same lines.
 #include <cstdint>
@@ -41,6 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bytes.append(list);
   const int failure = failure_number([&] { items.read(std::move(bytes)); });
   if (failure != expected_failure) std::abort();
+  // The scan sixteen bytes at a time, which this processor may not use
+  // itself, reads the same.
+  {
+    door::BulletinItems narrow;
+    textio::ByteBuffer again;
+    again.append(list);
+    const int narrow_failure = failure_number(
+        [&] { narrow.read(std::move(again), door::BulletinItems::Scan::kSixteenBytes); });
+    if (narrow_failure != expected_failure) std::abort();
+    if (narrow_failure == 0) {
+      if (narrow.size() != fields.size()) std::abort();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (narrow[i] != fields[i]) std::abort();
+      }
+    }
+  }
   if (failure != 0) {
     if (bytes.view() != list) std::abort();
     if (failure_number([&] { items.read(std::move(bytes)); }) != failure) std::abort();

@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 # The C++ standard library's headers (C++20), the C library's in their
-# C++ spelling, and the compiler's SSE2 intrinsics (no system call).
+# C++ spelling, and the compiler's SSE2 and AVX2 intrinsics (no system call).
 standard='algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv
 chrono cinttypes climits clocale cmath compare concepts condition_variable cstddef
 cstdint cstdio cstdlib cstring ctime cwchar cwctype deque exception execution
@@ -18,7 +18,8 @@ iosfwd iostream istream iterator limits list locale map memory memory_resource m
 new numbers numeric optional ostream queue random ranges ratio regex scoped_allocator
 set shared_mutex source_location span sstream stack stdexcept stop_token streambuf
 string string_view system_error thread tuple type_traits typeindex typeinfo
-unordered_map unordered_set utility valarray variant vector version emmintrin.h'
+unordered_map unordered_set utility valarray variant vector version emmintrin.h
+immintrin.h'
 
 found=0
 for file in $(find door product render setup view textio \( -name '*.cc' -o -name '*.h' \) \
