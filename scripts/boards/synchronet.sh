@@ -10,9 +10,10 @@
 # Synchronet built by the team's recipe (../shared/boards/synchronet, whose
 # build.sh makes it from a clone of SynchronetBBS/sbbs), in
 # ${SYNCHRONET_BUILD:-/var/cache/tallyon-ci/boards/synchronet}, and that
-# recipe's layout.sh and call.sh; where either is not on this machine it
-# says so and skips (only Debian and npm can be reached here: no install
-# can bring them).
+# recipe's layout.sh and call.sh (kept beside the build once seen, for a
+# checkout with no ../shared beside it); where either is not on this
+# machine it says so and skips (only Debian and npm can be reached here: no
+# install can bring them).
 #   scripts/boards/synchronet.sh [TALLYON]    (the door to run; build/tallyon by default)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,7 +25,17 @@ build=${SYNCHRONET_BUILD:-/var/cache/tallyon-ci/boards/synchronet}
 shared=${TALLYON_SHARED_BOARDS:-$(realpath -m ../shared/boards)}
 [ -x "$build/sbbs/src/sbbs3/gcc.linux.x64.exe.release/sbbs" ] ||
   skip "no Synchronet build in $build (made by ../shared/boards/synchronet/build.sh from a clone of SynchronetBBS/sbbs; only Debian and npm can be reached here)"
-[ -x "$shared/synchronet/layout.sh" ] || skip "no board recipes in $shared (../shared/boards)"
+# The recipe that lays the board out and calls it goes with the build: kept
+# beside it once seen, for a checkout that has no ../shared beside it.
+recipe=$shared/synchronet
+if [ -x "$recipe/layout.sh" ] && [ -x "$recipe/call.sh" ]; then
+  rm -rf "$build/recipe.new" && cp -r "$recipe" "$build/recipe.new" && rm -rf "$build/recipe" &&
+    mv "$build/recipe.new" "$build/recipe"
+elif [ -x "$build/recipe/layout.sh" ]; then
+  recipe=$build/recipe
+else
+  skip "no board recipes in $shared (../shared/boards), nor kept beside the build in $build/recipe"
+fi
 scripts/deps.sh python3 libarchive13 libnspr4
 start=$(date +%s)
 
@@ -49,7 +60,7 @@ cp "$tallyon" "$work/tallyon"
 door_cmd=${line/\/usr\/bin\/tallyon/$work/tallyon}
 [ ${#door_cmd} -le 100 ] || fail "the command line is ${#door_cmd} characters; Synchronet keeps 100"
 port=$((20000 + RANDOM % 10000))
-BUILD=$build BOARD=$board PORT=$port DOOR_CMD=$door_cmd "$shared/synchronet/layout.sh" >/dev/null 2>&1
+BUILD=$build BOARD=$board PORT=$port DOOR_CMD=$door_cmd "$recipe/layout.sh" >/dev/null 2>&1
 # The stock timed events off: one that is exclusive and has not run yet
 # today (message maintenance, Sundays at 05:00) cuts every caller's time to
 # nothing, so on such a day no caller would reach the shell.
@@ -70,7 +81,7 @@ printf '%s\r\n' "Tally Test BBS" "Test Sysop" "$door_dir" "$board/node1" "$door_
   echo $! >"$board/sbbs.pid")
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
 
-call() { PORT=$port "$shared/synchronet/call.sh" "$@"; }
+call() { PORT=$port "$recipe/call.sh" "$@"; }
 # Three at once, with ANSI; then one caller without it.
 call "Lovelace, Ada" ENGINE42 CG "$work/ada.cap" &
 call "Grace Hopper" COBOL59 CG "$work/grace.cap" &
