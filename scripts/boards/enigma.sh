@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 stage_name=enigma
 . scripts/stage.sh
+. scripts/boards/checks.sh
 tallyon=$(realpath "${1:-build/tallyon}")
 enigma=${ENIGMA_DIR:-/var/cache/tallyon-ci/boards/enigma-bbs}
 [ -f "$enigma/main.js" ] && [ -d "$enigma/node_modules/hjson" ] ||
@@ -196,16 +197,11 @@ callers+=($!)
 wait "${callers[0]}" && wait "${callers[1]}" && wait "${callers[2]}" || fail "a caller did not reach the main menu (captures in $work; KEEP=1 keeps them)"
 
 log=$board/logs/tallyon.log
-count() { grep -c "added \"$1\"" "$log" || true; }
-[ "$(count 'Lovelace; Ada')" = 1 ] && [ "$(count 'Grace Hopper')" = 1 ] && [ "$(count 'Alan Turing')" = 1 ] ||
-  fail "not once per logon: $(cat "$log" 2>/dev/null)"
-rows=$("$(dirname "$tallyon")/tallyview" --format text "$board/misc/callers.bbs" |
-  grep -cE 'Lovelace; Ada|Grace Hopper|Alan Turing')
-[ "$rows" = 3 ] || fail "$rows rows for 3 logons"
+expect_logons "$log" "Lovelace; Ada=1" "Grace Hopper=1" "Alan Turing=1"
+expect_rows "$tallyon" "$board/misc/callers.bbs" 3
+# (The board's own art may show its records; the list's is the one with its
+# title, and its author, the sysop, is nowhere else.)
 for who in ada grace alan; do
-  grep -qa "Calling From" "$work/$who.cap" || fail "$who was not shown the list"
-  # (The board's own art may show its records; the list's is the one with
-  # its title, and its author, the sysop, is nowhere else.)
-  ! grep -qaE "SAUCE00Log Of Today|Test Sysop" "$work/$who.cap" || fail "$who was shown the list's SAUCE record"
+  expect_shown "$work/$who.cap" "$who" "SAUCE00Log Of Today|Test Sysop"
 done
-echo "enigma: 3 logons at once, each caller listed once ($rows rows), every caller shown the list, no SAUCE record, the main menu reached; $(($(date +%s) - start)) s"
+echo "enigma: 3 logons at once, each caller listed once (3 rows), every caller shown the list, no SAUCE record, the main menu reached; $(($(date +%s) - start)) s"

@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 stage_name=magicka
 . scripts/stage.sh
+. scripts/boards/checks.sh
 tallyon=$(realpath "${1:-build/tallyon}")
 magicka=${MAGICKA_DIR:-/var/cache/tallyon-ci/boards/magicka}
 [ -f "$magicka/src/Makefile.linux" ] && [ -d "$magicka/dist/config" ] ||
@@ -150,14 +151,7 @@ wait "${callers[0]}" && wait "${callers[1]}" && wait "${callers[2]}" ||
   fail "a logon went wrong, as said above (KEEP=1 keeps the captures)"
 
 log=$board/logs/tallyon.log
-count() { grep -c "added \"$1\"" "$log" || true; }
-[ "$(count 'Lovelace; Ada')" = 1 ] && [ "$(count 'Grace Hopper')" = 1 ] && [ "$(count 'Alan Turing')" = 1 ] ||
-  fail "not once per logon: $(cat "$log" 2>/dev/null)"
-rows=$("$(dirname "$tallyon")/tallyview" --format text "$board/doors/tally/CALLERS.BBS" |
-  grep -cE 'Lovelace; Ada|Grace Hopper|Alan Turing')
-[ "$rows" = 3 ] || fail "$rows rows for 3 logons"
-for who in ada grace alan; do
-  grep -qa "Calling From" "$work/$who.cap" || fail "$who was not shown the list"
-  ! grep -qa "SAUCE00" "$work/$who.cap" || fail "$who was shown the list's SAUCE record"
-done
-echo "magicka: 3 logons at once, each caller listed once ($rows rows), every caller shown the list at the main menu, no SAUCE record; $(($(date +%s) - start)) s"
+expect_logons "$log" "Lovelace; Ada=1" "Grace Hopper=1" "Alan Turing=1"
+expect_rows "$tallyon" "$board/doors/tally/CALLERS.BBS" 3
+for who in ada grace alan; do expect_shown "$work/$who.cap" "$who"; done
+echo "magicka: 3 logons at once, each caller listed once (3 rows), every caller shown the list at the main menu, no SAUCE record; $(($(date +%s) - start)) s"

@@ -19,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 stage_name=synchronet
 . scripts/stage.sh
+. scripts/boards/checks.sh
 needs_root "the board's build needs its packages installed"
 tallyon=$(realpath "${1:-build/tallyon}")
 build=${SYNCHRONET_BUILD:-/var/cache/tallyon-ci/boards/synchronet}
@@ -90,24 +91,8 @@ wait %1 && wait %2 && wait %3 || fail "a caller did not reach the main menu (cap
 TERMINAL=dumb call "Grace Hopper" COBOL59 CG "$work/dumb.cap" || fail "the caller without ANSI did not reach the main menu"
 
 log=$door_dir/tallyon.log
-count() { grep -c "added \"$1\"" "$log" || true; }
-[ "$(count 'Lovelace; Ada')" = 1 ] && [ "$(count 'Grace Hopper')" = 2 ] && [ "$(count 'Alan Turing')" = 1 ] ||
-  fail "not once per logon: $(cat "$log")"
-rows=$("$(dirname "$tallyon")/tallyview" --format text "$door_dir/CALLERS.BBS" | grep -cE 'Lovelace; Ada|Grace Hopper|Alan Turing')
-[ "$rows" = 4 ] || fail "$rows rows for 4 logons"
-for who in ada grace alan dumb; do
-  ! grep -qa "SAUCE00" "$work/$who.cap" || fail "$who was shown the SAUCE record"
-done
-for who in ada grace alan; do
-  grep -qa "Calling From" "$work/$who.cap" || fail "$who was not shown the list"
-done
-# The caller without ANSI is shown the plain export: the list, and no escape sequence in it.
-python3 - "$work/dumb.cap" <<'PY' || fail "the caller without ANSI was not shown the plain list"
-import sys
-cap = open(sys.argv[1], "rb").read()
-at = cap.rfind(b"Calling From")
-title = cap.rfind(b"Log Of Today's Calls", 0, at)
-assert at >= 0 and title >= 0, "no list"
-assert b"\x1b[" not in cap[title:at + 1500], "escape sequences in the list"
-PY
-echo "synchronet: $(grep -c added "$log") logons, each caller listed once per logon ($rows rows), every caller shown the list (the one without ANSI the plain one), no SAUCE byte, the main menu reached; $(($(date +%s) - start)) s"
+expect_logons "$log" "Lovelace; Ada=1" "Grace Hopper=2" "Alan Turing=1"
+expect_rows "$tallyon" "$door_dir/CALLERS.BBS" 4
+for who in ada grace alan dumb; do expect_shown "$work/$who.cap" "$who"; done
+expect_plain_list "$work/dumb.cap"
+echo "synchronet: $(grep -c added "$log") logons, each caller listed once per logon (4 rows), every caller shown the list (the one without ANSI the plain one), no SAUCE byte, the main menu reached; $(($(date +%s) - start)) s"

@@ -17,6 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 stage_name=wwiv
 . scripts/stage.sh
+. scripts/boards/checks.sh
 tallyon=$(realpath "${1:-build/tallyon}")
 wwiv=${WWIV_DIR:-/var/cache/tallyon-ci/boards/wwiv}
 [ -f "$wwiv/src/CMakeLists.txt" ] && [ -f "$wwiv/src/deps/my_basic/core/my_basic.c" ] ||
@@ -121,23 +122,9 @@ wait "${callers[0]}" && wait "${callers[1]}" && wait "${callers[2]}" ||
 TERMINAL=dumb caller GRACETTY COBOL60 "$work/dumb.cap" logon || fail "the logon without ANSI went wrong, as said above"
 
 log=$board/logs/tallyon.log
-count() { grep -c "added \"$1\"" "$log" || true; }
-[ "$(count 'Lovelace; Ada')" = 1 ] && [ "$(count 'Grace Hopper')" = 2 ] && [ "$(count 'Alan Turing')" = 1 ] ||
-  fail "not once per logon: $(cat "$log" 2>/dev/null)"
-rows=$("$(dirname "$tallyon")/tallyview" --format text "$board/doors/tally/CALLERS.BBS" |
-  grep -cE 'Lovelace; Ada|Grace Hopper|Alan Turing')
-[ "$rows" = 4 ] || fail "$rows rows for 4 logons"
-for who in ada grace alan dumb; do
-  grep -qa "Calling From" "$work/$who.cap" || fail "$who was not shown the list"
-  ! grep -qa "SAUCE" "$work/$who.cap" || fail "$who was shown the list's SAUCE record"
-done
-# The caller without ANSI is shown the plain export: the list, and no escape sequence in it.
-python3 - "$work/dumb.cap" <<'PY' || fail "the caller without ANSI was shown the ANSI export"
-import sys
-cap = open(sys.argv[1], "rb").read()
-at = cap.rfind(b"Calling From")
-title = cap.rfind(b"Log Of Today's Calls", 0, at)
-assert at >= 0 and title >= 0, "no list"
-assert b"\x1b[" not in cap[title:at + 1500], "escape sequences in the list"
-PY
-echo "wwiv: $(grep -c added "$log") logons, each caller listed once per logon ($rows rows), every caller shown the list (the one without ANSI the plain one), no SAUCE byte, the main menu reached; $(($(date +%s) - start)) s"
+expect_logons "$log" "Lovelace; Ada=1" "Grace Hopper=2" "Alan Turing=1"
+expect_rows "$tallyon" "$board/doors/tally/CALLERS.BBS" 4
+# (WWIV's own files hold no SAUCE record; the list's would be the only one.)
+for who in ada grace alan dumb; do expect_shown "$work/$who.cap" "$who" SAUCE; done
+expect_plain_list "$work/dumb.cap"
+echo "wwiv: $(grep -c added "$log") logons, each caller listed once per logon (4 rows), every caller shown the list (the one without ANSI the plain one), no SAUCE byte, the main menu reached; $(($(date +%s) - start)) s"
