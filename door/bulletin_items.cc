@@ -64,8 +64,8 @@ struct PlainLines {
   return static_cast<unsigned>(_mm_movemask_epi8(lf));
 }
 
-[[gnu::always_inline]] __attribute__((target("avx2"))) inline unsigned line_ends_32(
-    const char* at, bool& broken) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline unsigned line_ends_32(const char* at,
+                                                                                    bool& broken) {
   const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
   const __m256i lf = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));

@@ -60,8 +60,8 @@ void expect_agrees(const std::string& list, const char* what) {
     const std::string plain = before == 0 ? "" : std::string(before - 1, 'p') + "\r\n";
     const std::string lead = plain + std::string(45, 'q') + "\r\n";
     for (const auto scan : {BulletinItems::Scan::kWidest, BulletinItems::Scan::kSixteenBytes}) {
-      SCOPED_TRACE(testing::Message() << "after " << before << " bytes, scan "
-                                      << static_cast<int>(scan));
+      SCOPED_TRACE(testing::Message()
+                   << "after " << before << " bytes, scan " << static_cast<int>(scan));
       expect_agrees_once(lead + list, scan, what);
     }
   }
@@ -92,9 +92,9 @@ TEST(BulletinItemsTest, EveryItemIsWhatTheFieldRuleReads) {
       {"a quote or blank after plain lines",
        std::string(70, 'a') + "\r\n\"q, r\"\r\n" + std::string(40, 'b') + "\r\n b\r\n"},
       {"a CR LF split by a block's end", std::string(30, 'c') + "\r\n" + std::string(29, 'd') +
-                                              "\r\r\n" + std::string(40, 'e') + "\n\r\n"},
-      {"empty lines among plain ones", std::string(20, 'f') + "\r\n\r\n\r\n" +
-                                           std::string(50, 'g') + "\r\n\r\n"},
+                                             "\r\r\n" + std::string(40, 'e') + "\n\r\n"},
+      {"empty lines among plain ones",
+       std::string(20, 'f') + "\r\n\r\n\r\n" + std::string(50, 'g') + "\r\n\r\n"},
       {"empty", ""},
   };
   for (const auto& c : cases) expect_agrees(c.list, c.what);

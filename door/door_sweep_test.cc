@@ -7,9 +7,8 @@
 // changed nothing, nothing is left beside the list, an export is whole or
 // not there, and a run made after a failure that changed nothing lists the
 // caller once.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,9 +56,9 @@ constexpr Scenario kScenarios[] = {
 constexpr int kErrors[] = {EIO, ENOSPC, ENOENT, EACCES, ESTALE};
 
 const char* op_name(Op op) {
-  static const char* const kNames[] = {"open",  "create", "replace", "publish", "lock",  "remove",
-                                       "read",  "reserve", "write",  "cut",     "close", "put in place",
-                                       "directory flush"};
+  static const char* const kNames[] = {
+      "open",    "create", "replace", "publish", "lock",         "remove",         "read",
+      "reserve", "write",  "cut",     "close",   "put in place", "directory flush"};
   static_assert(std::size(kNames) == static_cast<std::size_t>(Op::kCount));
   return kNames[static_cast<int>(op)];
 }
@@ -102,9 +101,9 @@ class BoardRun {
   // Every file on the board that is not one the door keeps.
   std::vector<std::string> left_behind() const {
     static const std::vector<std::string> kKept = {
-        "TALLYON.CFG",           "node1/DOOR.SYS",           "misc/CALLERS.BBS",
-        "misc/CALLERS.BBS.LCK",  "misc/CALLERS.BBS.EXPORTS", "misc/CALLERS.BBS.EXPORTS.LCK",
-        "www/callers.txt",       "www/callers.utf8"};
+        "TALLYON.CFG",          "node1/DOOR.SYS",           "misc/CALLERS.BBS",
+        "misc/CALLERS.BBS.LCK", "misc/CALLERS.BBS.EXPORTS", "misc/CALLERS.BBS.EXPORTS.LCK",
+        "www/callers.txt",      "www/callers.utf8"};
     std::vector<std::string> stray;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
       if (entry.is_directory()) continue;
@@ -128,7 +127,8 @@ class BoardRun {
 };
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
@@ -217,8 +217,8 @@ TEST_P(SweepTest, EveryCallFailedLeavesTheListWholeAndSaysWhatFailed) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  std::printf("%s: %zu calls x %zu errors x 2 = %d runs in %lld ms\n", scenario.name,
-              calls.size(), std::size(kErrors), runs, static_cast<long long>(took.count()));
+  std::printf("%s: %zu calls x %zu errors x 2 = %d runs in %lld ms\n", scenario.name, calls.size(),
+              std::size(kErrors), runs, static_cast<long long>(took.count()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SweepTest, ::testing::ValuesIn(kScenarios),

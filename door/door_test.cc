@@ -318,7 +318,8 @@ TEST_F(DoorTest, ExportsInOneDirectoryShareOneFlushOfIt) {
       << log.concerning[0];
   auto published = [&](const std::string& path) {
     return std::count(faults.journal().begin() + static_cast<std::ptrdiff_t>(first_run),
-                      faults.journal().end(), textio::testing::FaultFileHost::Call{Op::kPublish, path});
+                      faults.journal().end(),
+                      textio::testing::FaultFileHost::Call{Op::kPublish, path});
   };
   EXPECT_EQ(published(dir / "www/callers.utf8"), 2);  // with the others, then on its own
   EXPECT_EQ(published(dir / "art/callers.ans"), 1);   // its own directory was flushed

@@ -103,9 +103,8 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
   std::vector<Making> makings;
   for (const render::Export& target : exports) {
     Making& making = makings.emplace_back(Making{&target, std::nullopt, std::nullopt, nullptr});
-    keeping_failure(making, [&] {
-      making.file.emplace(files.publication(target.path, export_file(like)));
-    });
+    keeping_failure(
+        making, [&] { making.file.emplace(files.publication(target.path, export_file(like))); });
   }
   auto make = [&](Making& making) {
     if (!making.file) return;
@@ -126,13 +125,14 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
   }
   if (!makings.empty()) make(makings.front());
   for (std::thread& thread : threads) thread.join();
-  for (const Making& making : makings) {
-    if (making.stopped) std::rethrow_exception(making.stopped);
-  }
+  auto raise_if_stopped = [&] {
+    for (const Making& making : makings) {
+      if (making.stopped) std::rethrow_exception(making.stopped);
+    }
+  };
+  raise_if_stopped();
   flush_directories(makings);
-  for (const Making& making : makings) {
-    if (making.stopped) std::rethrow_exception(making.stopped);
-  }
+  raise_if_stopped();
   std::vector<std::optional<textio::Failure>> failed;
   for (Making& making : makings) failed.push_back(std::move(making.failed));
   return failed;
@@ -237,12 +237,13 @@ bool Exports::lock_while_current(const std::string& bulletin, const std::string&
       if (files_.recorded_version(bulletin) != version) return false;
       const auto left = lock_wait_ - (program_.clock().now() - start);
       if (left <= textio::Clock::TimePoint::duration::zero()) {
-        textio::raise(failure::kFileInUse,
-                      bulletin + "." + std::string(kExportsLock) +
-                          ".LCK: the exports' lock, held by another run for " +
-                          std::to_string(
-                              std::chrono::duration_cast<std::chrono::seconds>(lock_wait_).count()) +
-                          " seconds");
+        textio::raise(
+            failure::kFileInUse,
+            bulletin + "." + std::string(kExportsLock) +
+                ".LCK: the exports' lock, held by another run for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(lock_wait_).count()) +
+                " seconds");
       }
       try {
         files_.lock_for_update(
@@ -264,8 +265,7 @@ std::optional<textio::Failure> Exports::publish(const render::Export& target,
   for (;;) {
     textio::raise_if_stopped();
     try {
-      textio::Files::Publication file =
-          files_.publication(target.path, export_file(bulletin));
+      textio::Files::Publication file = files_.publication(target.path, export_file(bulletin));
       render_into(file, target.format, board, list);
       file.close();
       file.flush_directory();

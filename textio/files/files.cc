@@ -204,7 +204,8 @@ auto Files::read_with(FileNumber number, Take&& take) {
 
 bool Files::reserve(FileNumber number, std::uint64_t total) {
   Record& r = find(number, Direction::kOutput);
-  return r.replacement && r.written == 0 && concerning(r.name, [&] { return r.file->reserve(total); });
+  return r.replacement && r.written == 0 &&
+         concerning(r.name, [&] { return r.file->reserve(total); });
 }
 
 std::string Files::read_field(FileNumber number) {

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "textio/files/byte_buffer.h"
 #include "textio/failure.h"
+#include "textio/files/byte_buffer.h"
 #include "textio/files/field_format.h"
 #include "textio/files/host.h"
 

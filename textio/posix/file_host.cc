@@ -11,10 +11,10 @@
 
 #include "textio/failure.h"
 #include "textio/files/files.h"
-#include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
 #include "textio/posix/file_systems.h"
 #include "textio/posix/host_clock.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/replacement.h"
 #include "textio/posix/system_call.h"
 #include "textio/posix/version_record.h"
@@ -102,7 +102,7 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   // its place only while it stays as it was read.
   if (held != nullptr && S_ISREG(st.st_mode)) {
     file->read_under_lock(held->fd, read_version_record(held->guarded ? held->record_fd : held->fd,
-                                                     guard_.record_tag, held->guarded));
+                                                        guard_.record_tag, held->guarded));
     held->read_as = st;
   }
   return file;
@@ -238,7 +238,7 @@ std::unique_ptr<HostFile> PosixFileHost::publication(const std::string& path,
                        {.new_mode = static_cast<mode_t>(0666 & ~umask_),
                         .model = modelled ? &model : nullptr,
                         .never = how.only_its_owner_writes ? mode_t{S_IWGRP | S_IWOTH} : mode_t{0},
-                       .flush_directory_later = how.flush_directory_later});
+                        .flush_directory_later = how.flush_directory_later});
   });
 }
 

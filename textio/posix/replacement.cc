@@ -10,9 +10,9 @@
 #include <string>
 
 #include "textio/failure.h"
-#include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
 #include "textio/posix/file_systems.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/owner.h"
 #include "textio/posix/version_record.h"
 #include "textio/stop_signals.h"
@@ -253,8 +253,8 @@ class Replacement : public PosixFile {
     auto same = [](const timespec& a, const timespec& b) {
       return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    return now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-           now.st_size == then.st_size && same(now.st_mtim, then.st_mtim);
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           same(now.st_mtim, then.st_mtim);
   }
 
   [[noreturn]] void break_with(int error) {

@@ -11,8 +11,7 @@ namespace {
 
 class FaultFile : public HostFile {
  public:
-  FaultFile(FaultFileHost& host, std::unique_ptr<HostFile> real, std::string name,
-            bool new_version)
+  FaultFile(FaultFileHost& host, std::unique_ptr<HostFile> real, std::string name, bool new_version)
       : host_(host), real_(std::move(real)), name_(std::move(name)), new_version_(new_version) {}
 
   bool is_device() const override { return real_->is_device(); }
@@ -114,7 +113,8 @@ std::unique_ptr<HostFile> FaultFileHost::open(std::string_view name, Direction d
 
 std::unique_ptr<HostFile> FaultFileHost::open(const NativeName& name, Direction direction,
                                               Input input) {
-  const std::string file = name.in_directory.empty() ? name.path : name.path + "/" + name.in_directory;
+  const std::string file =
+      name.in_directory.empty() ? name.path : name.path + "/" + name.in_directory;
   enter(Op::kOpen, file);
   return wrap(real_.open(name, direction, input), file);
 }
@@ -137,7 +137,8 @@ std::unique_ptr<HostFile> FaultFileHost::replace(std::string_view name, Replacin
 
 std::unique_ptr<HostLock> FaultFileHost::lock(std::string_view name, std::chrono::milliseconds wait,
                                               std::string_view aspect) {
-  enter(Op::kLock, aspect.empty() ? std::string(name) : std::string(name) + "." + std::string(aspect));
+  enter(Op::kLock,
+        aspect.empty() ? std::string(name) : std::string(name) + "." + std::string(aspect));
   return real_.lock(name, wait, aspect);
 }
 

@@ -31,8 +31,8 @@ class FaultFileHost : public FileHost {
     kReserve,
     kWrite,
     kCut,
-    kClose,       // of a file opened for input, or written in place
-    kPutInPlace,  // the close of a new version or a publication
+    kClose,           // of a file opened for input, or written in place
+    kPutInPlace,      // the close of a new version or a publication
     kFlushDirectory,  // a publication's directory flushed after its close
     kCount
   };
@@ -63,10 +63,8 @@ class FaultFileHost : public FileHost {
   int same_calls_before(std::size_t at) const;
   void clear() { rules_.clear(); }
 
-  std::unique_ptr<HostFile> open(std::string_view name, Direction direction,
-                                 Input input) override;
-  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction,
-                                 Input input) override;
+  std::unique_ptr<HostFile> open(std::string_view name, Direction direction, Input input) override;
+  std::unique_ptr<HostFile> open(const NativeName& name, Direction direction, Input input) override;
   std::unique_ptr<HostFile> create(std::string_view name) override;
   std::unique_ptr<HostFile> replace(std::string_view name, Replacing replacing) override;
   std::unique_ptr<HostLock> lock(std::string_view name, std::chrono::milliseconds wait,
@@ -94,7 +92,7 @@ class FaultFileHost : public FileHost {
   struct Rule {
     Op op;
     std::string file;  // empty: every file
-    int error;  // 0: a short write, or an action
+    int error;         // 0: a short write, or an action
     std::size_t take;
     int skip;
     int times;
