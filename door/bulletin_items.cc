@@ -7,6 +7,7 @@
 #endif
 
 #include "textio/files/field_format.h"
+#include "textio/posix/processor.h"
 #include "textio/text/text.h"
 
 namespace door {
@@ -143,7 +144,7 @@ PlainLines plain_lines_narrow(std::string_view from) {
 
 // Thirty-two bytes at a time where the processor can, sixteen where it cannot.
 PlainLines plain_lines(std::string_view from, BulletinItems::Scan scan) {
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  static const bool wide = textio::posix::has_avx2_and_popcnt();
   return wide && scan == BulletinItems::Scan::kWidest ? plain_lines_wide(from)
                                                       : plain_lines_narrow(from);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,14 @@
 #include "textio/screen/console_host.h"
 #include "textio/posix/program_path.h"
 #include "textio/stop_signals.h"
+
+// The program's unwinder, for a terminal module that has none of its own
+// (module_unwinding.cc).
+extern "C" [[noreturn, gnu::visibility("default")]] void textio_resume_unwinding(
+    _Unwind_Exception* exception) {
+  _Unwind_Resume(exception);
+  __builtin_unreachable();
+}
 
 namespace textio {
 

@@ -55,6 +55,19 @@ TEST(TerminalTest, ASmallTerminalIsAskedToGrow) {
   EXPECT_EQ(dir.read("doors/tally/TALLYON.CFG").substr(0, 7), "Grown\r\n");
 }
 
+// Ctrl-C while the terminal is too small: the stop travels out of the
+// terminal module through its clean-ups, and the program ends as from the form.
+TEST(TerminalTest, CtrlCWhileTooSmallLeavesWithNothingSaved) {
+  ScratchDir dir;
+  dir.make_dir("doors/tally");
+  TmuxPane pane(launch(TALLYSET_BINARY, dir), dir.path(), 60, 20);
+  ASSERT_TRUE(pane.wait_for_text("this one is 60 x 20"));
+  pane.send_keys({"C-c"});
+  EXPECT_EQ(pane.wait_for_exit(), 130);
+  EXPECT_TRUE(pane.wait_for_text("Stopped by Ctrl-C: nothing was saved."));
+  EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
+}
+
 TEST(TerminalTest, BrightColoursAreBoldOnAnEightColourTerminal) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
