@@ -159,24 +159,28 @@ TEST(RealBoardTest, QuietTouchesNoTerminalAndTheLogKeepsEveryOutcome) {
   EXPECT_EQ(lines[1].substr(lines[1].find(": Error")), lines[2].substr(lines[2].find(": Error")));
 }
 
-// Under a BBS daemon the door has no terminal, whatever TERM says: it starts
-// without the terminal library. With a terminal it loads it.
-TEST(RealBoardTest, WithoutATerminalTheTerminalLibraryIsNotLoaded) {
+// The board starts the door on every call, and a release build links it
+// statically: the dynamic loader is not even asked to load the door, nor
+// the terminal library, with a terminal or without one.
+TEST(RealBoardTest, TheDoorLoadsNoSharedLibrary) {
+#ifndef TALLYON_STATIC_DOOR
+  GTEST_SKIP() << "this build links the door as usual (a sanitizer build)";
+#endif
   Board board;
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   std::vector<std::string> environment = board.environment();
   environment[0] = "TERM=xterm";
-  environment.push_back("LD_DEBUG=files");  // the loader names every object it loads
+  environment.push_back("LD_DEBUG=files");  // a dynamic loader would name every object here
   const auto headless =
       textio::testing::run_program(TALLYON_BINARY, {}, board.dir / "doors/tally", environment);
   EXPECT_EQ(headless.exit_status, 0);
-  EXPECT_NE(headless.err.find("libc.so"), std::string::npos) << "the loader did report";
-  EXPECT_EQ(headless.err.find("ncurses"), std::string::npos);
-  EXPECT_EQ(headless.err.find("tallyon-terminal"), std::string::npos);
+  EXPECT_EQ(headless.err.find("file="), std::string::npos) << headless.err;
 
   const auto on_terminal = textio::testing::run_in_pty(
       TALLYON_BINARY, {"--config", board.dir / "doors/tally/TALLYON.CFG"}, environment);
-  EXPECT_NE(on_terminal.out.find("tallyon-terminal"), std::string::npos);
+  EXPECT_EQ(on_terminal.exit_status, 0);
+  EXPECT_EQ(on_terminal.out.find("file="), std::string::npos) << on_terminal.out;
+  EXPECT_EQ(board.listed("NIGHT OWL"), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,50 @@ TEST(DoorOwnerTest, ABoardOfAUserThisMachineDoesNotKnowIsRefusedUntouched) {
   EXPECT_NE(result.err.find("uid 4244, whom this machine does not know"), std::string::npos)
       << result.err;
   EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "nothing made there";
+}
+
+// A board whose owner only another user database knows (a directory
+// server; here the extrausers files, switched on in a mount namespace of the
+// test's own): root's run finds the owner and the owner's groups all the
+// same, and acts as it. The list's directory lets in only a group the owner
+// has beside its own, so the run works there only with every group found.
+TEST(DoorOwnerTest, AnOwnerOnlyAnotherUserDatabaseKnowsIsFoundWithItsGroups) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
+  if (!std::filesystem::is_directory("/var/lib/extrausers")) {
+    GTEST_SKIP() << "needs libnss-extrausers, which scripts/deps.sh installs";
+  }
+  constexpr RunAs kFaraway{4245, 4245};
+  constexpr gid_t kFriends = 4246;
+  OwnedBoard board;
+  give_to(board.dir / "doors", kFaraway);
+  give_to(board.dir / "bbs", kFaraway);
+  const std::string misc = board.dir / "bbs/misc";
+  ASSERT_EQ(::chown(misc.c_str(), 0, kFriends), 0);
+  ASSERT_EQ(::chmod(misc.c_str(), 02770), 0);
+  board.dir.write("users/passwd", "faraway:x:4245:4245::/nonexistent:/usr/sbin/nologin\n");
+  board.dir.write("users/group", "faraway:x:4245:\nfriends:x:4246:faraway\n");
+  board.dir.write("nsswitch.conf", "passwd: files extrausers\ngroup: files extrausers\n");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((board.dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+                nullptr) != 0 ||
+        ::mount((board.dir / "users").c_str(), "/var/lib/extrausers", nullptr, MS_BIND,
+                nullptr) != 0) {
+      ::_exit(120);
+    }
+    ::_exit(board.run().exit_status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 120) << "the mount namespace could not be made";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(board.listed("FIRST"), 1);
+  EXPECT_EQ(owner_of(board.dir / "bbs/misc/CALLERS.BBS"), kFaraway.uid);
 }
 
 // A member of the board's group swaps the bulletin's directory and a link to

@@ -1,6 +1,6 @@
 // What the programs are called on the host, handed to textio, which names
 // no product: the environment variables that map DOS drive letters, the tag
-// of the version record in a lock file, and the terminal module.
+// of the version record in a lock file.
 #pragma once
 
 #include "textio/posix/host_program.h"
@@ -14,16 +14,11 @@ inline constexpr char kDriveVariablePrefix[] = "TALLYON_DRIVE_";
 // the word lock files on running boards hold, kept as it was first written.
 inline constexpr char kRecordTag[] = "tallyon-view";
 
-// The terminal module and where it is installed, below the prefix.
-inline constexpr char kTerminalModule[] = "tallyon-terminal.so";
-inline constexpr char kTerminalModuleDir[] = TALLYON_TERMINAL_MODULE_DIR;
-
 // The settings every program of the product starts on the host with.
 inline textio::HostSettings host_settings() {
   textio::HostSettings settings;
   settings.drive_variable_prefix = kDriveVariablePrefix;
   settings.record_tag = kRecordTag;
-  settings.terminal_module = {kTerminalModule, kTerminalModuleDir};
   return settings;
 }
 

@@ -7,7 +7,7 @@ set -euo pipefail
 # make is only a Recommends of cmake, which apt here does not install: the
 # build names its tools itself.
 packages=(make g++ cmake pkg-config libgtest-dev libncurses-dev tmux python3-html5lib python3-jsonschema
-  python3-fusepy chromium fonts-liberation fonts-dejavu-core "$@")
+  python3-fusepy libnss-extrausers chromium fonts-liberation fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

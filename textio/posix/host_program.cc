@@ -17,8 +17,7 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
       {.record_tag = settings.record_tag, .clock = &clock},
       {.act_as_owner = settings.act_as_owner, .plain_inputs_only = settings.plain_inputs_only});
   Files files(file_host);
-  ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.terminal_module,
-                                                                       settings.needs_full_screen)
+  ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)
                                                    : headless_console_host();
   Console console(*console_host.display, *console_host.keyboard);
   posix::HostJournal journal{std::string(name), file_host};

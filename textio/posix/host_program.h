@@ -20,8 +20,6 @@ struct HostSettings {
   std::string drive_variable_prefix;
   // The first word of the version records in lock files (posix/version_record.h).
   std::string record_tag;
-  // The module that draws on a terminal (console_host.h).
-  TerminalModule terminal_module;
   // False: the program touches no terminal at all, not even to report.
   bool use_terminal = true;
   // A file that gets one line for each run; empty for none.

@@ -1,52 +1,23 @@
 #include "textio/posix/owner.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "textio/failure.h"
+#include "textio/posix/accounts.h"
 #include "textio/posix/host_failures.h"
 
 namespace textio::posix {
 
-namespace {
-
-struct Account {
-  std::string name;
-  gid_t group;
-};
-
-bool account_of(uid_t uid, Account& account) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
-  account = {entry.pw_name, entry.pw_gid};
-  return true;
-}
-
-std::vector<gid_t> groups_of(const Account& account) {
-  int count = 32;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (::getgrouplist(account.name.c_str(), account.group, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-  }
-  groups.resize(static_cast<std::size_t>(count));
-  return groups;
-}
-
-}  // namespace
-
 std::string user_name(uid_t uid) {
-  Account account;
-  return account_of(uid, account) ? account.name : "uid " + std::to_string(uid);
+  const std::optional<Account> account = account_of(uid);
+  return account ? account->name : "uid " + std::to_string(uid);
 }
 
 Owner::Owner(bool enabled) : enabled_(enabled), started_as_root_(enabled && ::geteuid() == 0) {}
@@ -75,12 +46,13 @@ void Owner::become(uid_t uid, const std::string& path) {
     where = current != nullptr ? current : "the current directory";
     std::free(current);
   }
-  Account account;
-  if (!account_of(uid, account)) {
+  const std::optional<Account> found = account_of(uid);
+  if (!found) {
     raise(failure::kAccessDenied, where + " belongs to uid " + std::to_string(uid) +
                                       ", whom this machine does not know: root does not work "
                                       "there for it (run the program as the board's user)");
   }
+  const Account& account = *found;
   const std::vector<gid_t> groups = groups_of(account);
   // Root's own groups, to go back to should a step fail: the program is
   // root until the last step has worked, and then the owner alone.

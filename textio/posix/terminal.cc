@@ -7,9 +7,7 @@
 // cell by cell (CP437 glyphs as Unicode, the PC colours as the terminal allows)
 // after every console operation. Switching back leaves the alternate screen.
 //
-// This file is the terminal module, loaded only by a program that has a
-// terminal (terminal_loader.cc), so that a headless door never even maps the
-// terminal library.
+// Reached only by a program that has a terminal (terminal_opening.cc).
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <langinfo.h>
@@ -31,6 +29,8 @@
 #include "textio/failure.h"
 #include "textio/screen/pc_colours.h"
 #include "textio/posix/system_call.h"
+#include "textio/posix/terminal.h"
+#include "textio/stop_signals.h"
 
 namespace textio {
 
@@ -55,13 +55,6 @@ void use_utf8_locale() {
 }
 
 constexpr wint_t kCtrlC = 3;
-
-// The program's own stop check (stop_signals.h), handed over when the module
-// is opened.
-void (*g_raise_if_stopped)() = nullptr;
-void raise_if_stopped() {
-  if (g_raise_if_stopped != nullptr) g_raise_if_stopped();
-}
 
 class Terminal : public Display {
  public:
@@ -261,12 +254,9 @@ class TerminalKeyboard : public Keyboard {
 
 }  // namespace textio
 
-// Takes over `fd`, the controlling terminal, and closes it when it fails.
-extern "C" __attribute__((visibility("default"))) bool textio_open_terminal(
-    int fd, const char* term, bool needs_full_screen, void (*raise_if_stopped)(),
-    textio::ConsoleHost* host) {
-  using namespace textio;
-  g_raise_if_stopped = raise_if_stopped;
+namespace textio::posix {
+
+bool open_terminal(int fd, const char* term, bool needs_full_screen, ConsoleHost* host) {
   int status = 0;
   if (setupterm(term, fd, &status) != OK || status != 1) {
     ::close(fd);
@@ -283,3 +273,5 @@ extern "C" __attribute__((visibility("default"))) bool textio_open_terminal(
   *host = ConsoleHost{std::move(terminal), std::move(keyboard)};
   return true;
 }
+
+}  // namespace textio::posix

@@ -56,7 +56,7 @@ TEST(TerminalTest, ASmallTerminalIsAskedToGrow) {
 }
 
 // Ctrl-C while the terminal is too small: the stop travels out of the
-// terminal module through its clean-ups, and the program ends as from the form.
+// terminal's code through its clean-ups, and the program ends as from the form.
 TEST(TerminalTest, CtrlCWhileTooSmallLeavesWithNothingSaved) {
   ScratchDir dir;
   dir.make_dir("doors/tally");
@@ -91,21 +91,6 @@ TEST(TerminalTest, WithoutATerminalTallysetSaysItNeedsOne) {
   EXPECT_EQ(result.exit_status, 68);
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find("needs a terminal"), std::string::npos) << result.err;
-  EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
-}
-
-TEST(TerminalTest, AMissingTerminalModuleIsReportedAsThat) {
-  ScratchDir dir;
-  dir.make_dir("doors/tally");
-  dir.make_dir("bin");
-  const std::string alone = dir / "bin/tallyset";  // no module beside it, nor in ../lib
-  ASSERT_EQ(::system(("cp " + std::string(TALLYSET_BINARY) + " " + alone).c_str()), 0);
-  TmuxPane pane(launch(alone, dir), dir.path(), 250, 25);  // the report on one row
-  EXPECT_EQ(pane.wait_for_exit(), 68);
-  EXPECT_TRUE(
-      pane.wait_for_text("the terminal module tallyon-terminal.so is missing: it is in "
-                         "neither " +
-                         dir.path() + "/bin nor " + dir.path() + "/lib/tallyon/modules"));
   EXPECT_EQ(dir.list("doors/tally"), std::vector<std::string>{});
 }
 

@@ -106,13 +106,7 @@ struct ConsoleHost {
 // The controlling terminal when there is one (and TERM names a usable
 // terminal), else the headless host. A program that `needs_full_screen`
 // waits, saying so, while the terminal is smaller than 80 by 25 cells.
-// The terminal is drawn by `module`, a file found beside the program (a
-// build tree) or in `module_dir` below the directory above the program's.
-struct TerminalModule {
-  std::string file;
-  std::string dir;
-};
-ConsoleHost open_console_host(const TerminalModule& module, bool needs_full_screen = false);
+ConsoleHost open_console_host(bool needs_full_screen = false);
 
 // A display nobody sees and no keyboard; `why` says what keeps a program
 // that reads keys from having one.

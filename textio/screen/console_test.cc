@@ -380,14 +380,14 @@ TEST_F(ConsoleTest, ReadKeysAndRepeatedCharacter) {
 
 TEST(ConsoleKeyboardTest, WithoutAKeyboardReadingFailsInsteadOfWaiting) {
   HeadlessDisplay display;
-  NoKeyboard keyboard("the terminal module is missing");
+  NoKeyboard keyboard("standard input is not a terminal");
   Console console(display, keyboard);
   try {
     console.read_keys(1);
     ADD_FAILURE() << "a key was read";
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), failure::kDeviceUnavailable);
-    EXPECT_EQ(f.concerning(), "the terminal module is missing") << "it says why";
+    EXPECT_EQ(f.concerning(), "standard input is not a terminal") << "it says why";
   }
   EXPECT_EQ(failure_of([&] { console.keyboard_line_input({.prompt = " "}); }),
             failure::kDeviceUnavailable);

@@ -135,10 +135,6 @@ class SharedPrograms {
     const fs::path to = dir_ / from.filename();
     if (!fs::exists(to)) {
       fs::copy_file(from, to);
-      const fs::path module = from.parent_path() / "tallyon-terminal.so";
-      if (fs::exists(module) && !fs::exists(dir_ / module.filename())) {
-        fs::copy_file(module, dir_ / module.filename());
-      }
     }
     return to.string();
   }

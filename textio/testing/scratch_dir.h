@@ -62,8 +62,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // In a child process: becomes `user` for good (125 on failure).
 void become(const RunAs& user);
 
-// A copy of the built program `program`, with the terminal module beside
-// it, in a directory every user may reach: for a run as another user, whom
+// A copy of the built program `program` in a directory every user may reach: for a run as another user, whom
 // the build directory (a checkout in a private directory) may keep out.
 // Made once per program for the test process, removed when it ends.
 std::string reachable_by_others(const std::string& program);
