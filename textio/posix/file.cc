@@ -61,6 +61,10 @@ Descriptor open_for_input(const Place& place) {
 std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) raise_errno();
+  return opened(std::move(fd), place, st);
+}
+
+std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) raise(failure::kAccessDenied, "a directory, not a file");
   if (!S_ISREG(st.st_mode)) return std::make_unique<PosixFile>(std::move(fd), true);
   return std::make_unique<PosixFile>(std::move(fd), place, st);

@@ -128,7 +128,8 @@ Descriptor open_for_input(const Place& place);
 Descriptor open_at(const Place& place, int flags, mode_t mode = 0);
 
 // The host file for a descriptor just opened at `place`: a device or pipe,
-// or a disk file.
+// or a disk file; with `st`, its status, taken just now.
 std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place);
+std::unique_ptr<PosixFile> opened(Descriptor fd, const Place& place, const struct stat& st);
 
 }  // namespace textio::posix

@@ -35,7 +35,11 @@ mode_t process_umask() {
     }
     std::fclose(status);
   }
-  const mode_t mask = ::umask(0);  // no /proc: read it the old way
+  return umask_before_threads();  // no /proc: read it the old way
+}
+
+mode_t umask_before_threads() {
+  const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
 }
@@ -96,7 +100,7 @@ std::unique_ptr<HostFile> PosixFileHost::open_at(const Place& place, Direction d
   // What the file says is its owner's word: before anything it names is
   // opened, made or removed, root becomes that owner.
   if (input != Input::kData) owner_.take_word_of(st, place.path, input == Input::kSettings);
-  std::unique_ptr<PosixFile> file = opened(std::move(fd), place);
+  std::unique_ptr<PosixFile> file = opened(std::move(fd), place, st);
   // Read under its lock: whether the last holder of the lock left it as it
   // is is for the program to ask (changed_outside), and a new version goes in
   // its place only while it stays as it was read.

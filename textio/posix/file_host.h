@@ -34,6 +34,10 @@ namespace textio::posix {
 // changing it.
 mode_t process_umask();
 
+// The same, read the cheap way, by setting it and setting it back: for a
+// program's start, before it has a thread that might make a file meanwhile.
+mode_t umask_before_threads();
+
 // A write past the file-size limit must fail like a full disk, not kill the
 // program: made once, for the process, by its start-up.
 void ignore_file_size_signal();
@@ -93,6 +97,11 @@ class PosixFileHost : public FileHost {
   // Whether the program has put a new version of a file in place or removed
   // one (a publication aside): its change is made. From any thread.
   bool changed_a_file() const { return changed_.load(); }
+
+  // Run just before a program run by root becomes a board's owner (owner.h).
+  void before_leaving_root(std::function<void()> prepare) {
+    owner_.before_leaving_root(std::move(prepare));
+  }
 
   // The host path a DOS-style name stands for.
   std::string resolve(std::string_view name);

@@ -13,7 +13,7 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   posix::ignore_file_size_signal();
   posix::HostClock clock;
   posix::PosixFileHost file_host(
-      posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::process_umask(),
+      posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::umask_before_threads(),
       {.record_tag = settings.record_tag, .clock = &clock},
       {.act_as_owner = settings.act_as_owner, .plain_inputs_only = settings.plain_inputs_only});
   Files files(file_host);
@@ -36,6 +36,7 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
             .log_lines = [&](bool changed) { return journal.lines_so_far(changed); },
             .changed_status = Program::kDoneButFailedStatus});
   }
+  if (watchdog) file_host.before_leaving_root([&] { watchdog->open_the_looks_now(); });
   // The log is walked to now, watched; from then on it is written only
   // where the walk found it.
   journal.keep_run_log(settings.run_log);

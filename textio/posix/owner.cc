@@ -54,6 +54,7 @@ void Owner::become(uid_t uid, const std::string& path) {
   }
   const Account& account = *found;
   const std::vector<gid_t> groups = groups_of(account);
+  if (prepare_) prepare_();
   // Root's own groups, to go back to should a step fail: the program is
   // root until the last step has worked, and then the owner alone.
   std::vector<gid_t> own_groups(static_cast<std::size_t>(::getgroups(0, nullptr)));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace textio::posix {
@@ -42,12 +43,18 @@ class Owner {
   // /srv/bbs"); empty while it acts as itself.
   const std::string& acting_as() const { return acting_as_; }
 
+  // What must be done while the program is still root (open what only root
+  // may open once the program is another user), run just before it becomes
+  // the owner, if it ever does.
+  void before_leaving_root(std::function<void()> prepare) { prepare_ = std::move(prepare); }
+
  private:
   void become(uid_t uid, const std::string& path);
 
   bool enabled_;
   bool started_as_root_;
   std::string acting_as_;
+  std::function<void()> prepare_;
 };
 
 // The name of the user `uid`, or "uid N" for one this machine does not know.

@@ -37,16 +37,19 @@ struct stat within_directory(struct stat model, const struct stat& dir) {
   return model;
 }
 
-// A new file takes `old`'s owner where this user may give it away and its
-// group wherever this user is a member, each on its own, and then `mode`
-// (a change of owner clears set-id bits).
-void adopt_attributes(int fd, mode_t mode, const struct stat* old) {
+// A new file, just made in `dir`, takes `old`'s owner where this user may
+// give it away and its group wherever this user is a member, each on its
+// own, and then `mode` (a change of owner clears set-id bits). What it has
+// already (this user, and the directory's group or this user's) is not
+// given again.
+void adopt_attributes(int fd, mode_t mode, const struct stat* old, const struct stat& dir) {
   if (old != nullptr) {
-    if (old->st_uid != static_cast<uid_t>(-1) &&
+    if (old->st_uid != static_cast<uid_t>(-1) && old->st_uid != ::geteuid() &&
         ::fchown(fd, old->st_uid, static_cast<gid_t>(-1)) != 0) {
       // Only the superuser may give a file away.
     }
-    if (::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+    const gid_t made_with = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
+    if (old->st_gid != made_with && ::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
       // Only to a group this user belongs to; the permissions still hold.
     }
   }
@@ -357,7 +360,7 @@ std::unique_ptr<HostFile> new_version(const Place& target, const NewVersion& how
   Descriptor fd = make_beside(target, name);
   Place temporary = target.beside(name);
   if (how.on_shared_volume) require_on_shared_volume(fd.get(), temporary, true);
-  adopt_attributes(fd.get(), mode, model);
+  adopt_attributes(fd.get(), mode, model, target.directory->status());
   return std::make_unique<Replacement>(std::move(fd), std::move(temporary), target, how);
 }
 

@@ -56,10 +56,9 @@ std::string log_line(const std::string& program, const std::string& outcome) {
 Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
     : limit_(limit), report_(std::move(report)) {
   if (used(CLOCK_PROCESS_CPUTIME_ID).count() < 0) return;  // nothing to watch by
-  // Opened now where the program may become another user (root), who may
-  // then no longer open its own; else at the first look, which a run that
-  // ends within a quarter of a second never comes to.
-  if (::geteuid() == 0) open_the_looks();
+  // What the looks read is opened at the first look, which a run that ends
+  // within a quarter of a second never comes to, or before the program
+  // becomes another user (open_the_looks_now).
   // The program's signals (its alarms, a hang-up) are the main thread's: the
   // watchdog takes none of them.
   sigset_t all, before;
@@ -96,6 +95,11 @@ void Watchdog::log_to(int directory, std::string name) {
   const std::lock_guard<std::mutex> hold(mutex_);
   log_directory_ = directory;
   log_name_ = std::move(name);
+}
+
+void Watchdog::open_the_looks_now() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (!looks_opened_) open_the_looks();
 }
 
 void Watchdog::open_the_looks() {

@@ -61,6 +61,10 @@ class Watchdog {
   // is added there when it answers. Till then, and without one, none.
   void log_to(int directory, std::string name);
 
+  // Opens what the looks read (/proc/self/...) now, for a program about to
+  // become another user, who may no longer open its own. From any thread.
+  void open_the_looks_now();
+
   // The failure number a stuck run ends with: the drive is not ready.
   static constexpr int kStuckStatus = 71;
 

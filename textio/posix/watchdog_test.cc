@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,34 @@ TEST(WatchdogTest, AThreadStuckInTheKernelEndsTheRunWithItsReport) {
       "return";
   EXPECT_EQ(dir.read("stderr").rfind("probe: " + report, 0), 0u) << dir.read("stderr");
   EXPECT_NE(dir.read("run.log").find(report), std::string::npos) << dir.read("run.log");
+}
+
+// Run by root, a program that becomes another user can no longer open what
+// the looks read about it; opened beforehand, they still show its work: here
+// only bytes written and calls made, with no processor time to speak of.
+TEST(WatchdogTest, AProgramThatBecameAnotherUserIsStillSeenAtWork) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  testing::ScratchDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    Watchdog watchdog(kLimit, {.program = "probe", .to_standard_error = false,
+                               .position = [] { return 12; }});
+    watchdog.open_the_looks_now();
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(99);
+    }
+    const int sink = ::open("/dev/null", O_WRONLY);
+    for (const auto until = Clock::now() + 3 * kLimit; Clock::now() < until;) {
+      if (::write(sink, "x", 1) != 1) ::_exit(98);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::_exit(0);
+  }
+  const int status = testing::wait_bounded(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "ended as stuck";
 }
 
 TEST(WatchdogTest, AThreadAtWorkIsLeftAloneHoweverLongItTakes) {
