@@ -15,8 +15,8 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   apt-get update -qq
 fi
 # Everything an arm64 program of ours loads under qemu comes from Debian's
-# arm64 packages: the C library, the C++ runtime, ncursesw for the terminal
-# module. The cross compiler's own copies (/usr/aarch64-linux-gnu) are for
+# arm64 packages: the C library, the C++ runtime, ncursesw for the setup form
+# and the viewer (the door holds its own, linked in). The cross compiler's own copies (/usr/aarch64-linux-gnu) are for
 # linking only; the emulated loader never looks there.
 runtime=(libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64 libncursesw6:arm64 libtinfo6:arm64)
 scripts/deps.sh g++-aarch64-linux-gnu qemu-user-static libncurses-dev:arm64 libgtest-dev:arm64 \

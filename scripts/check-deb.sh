@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built tallyon package as Debian would: no error and no warning
 # from lintian (information tags may stay), and Debian's hardening on the
-# three programs and the terminal module they load, by hardening-check.
+# three programs, by hardening-check; the door is one static program.
 #   scripts/check-deb.sh PACKAGE.deb
 set -euo pipefail
 package=$1
@@ -14,13 +14,15 @@ fi
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"
-hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyon "$unpacked"/usr/bin/tallyset \
-  "$unpacked"/usr/bin/tallyview 2>/dev/null
-# The terminal module is built with the same flags. Its only calls that have
-# fortified forms are memcpy, memmove and memset on sizes known only at run
-# time, which no fortify level can check, and hardening-check reports such a
-# library as unfortified whatever the flags; the other checks hold for it.
-module=$(find "$unpacked"/usr/lib -name tallyon-terminal.so)
-[ -n "$module" ] || { echo "$package holds no terminal module" >&2; exit 1; }
-hardening-check --nocfprotection --nofortify --quiet "$module" 2>/dev/null
+hardening-check --nocfprotection --quiet "$unpacked"/usr/bin/tallyset "$unpacked"/usr/bin/tallyview \
+  2>/dev/null
+# The door is built with the same flags, and linked static and
+# position-independent. hardening-check tells the stack protector and the
+# fortified calls from the calls a program makes into the shared C library,
+# which a static program has none of; read-only relocations and immediate
+# binding it tells.
+file -b "$unpacked"/usr/bin/tallyon | grep -q "static-pie linked" ||
+  { echo "$package: tallyon is not one static position-independent program" >&2; exit 1; }
+hardening-check --nocfprotection --nostackprotector --nofortify --quiet \
+  "$unpacked"/usr/bin/tallyon 2>/dev/null
 echo "$(basename "$package"): lintian and hardening-check find nothing"

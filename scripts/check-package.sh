@@ -34,7 +34,7 @@ headless=$(cd "$board/door" && TERM=dumb TALLYON_DRIVE_C="$board" /usr/bin/tally
 case "$headless" in *"tallyon: Error 53 at pgm-ctr: 16"*) ;; *) echo "no report on standard error: $headless" >&2; exit 1 ;; esac
 TALLYON_DRIVE_C="$board" /usr/bin/tallyon --reset --config "$board/door/TALLYON.CFG"
 test ! -e "$board/CALLERS.BBS"
-# The setup form on a terminal loads the installed terminal module, and Ctrl-C leaves it.
+# The setup form draws on a terminal, and Ctrl-C leaves it.
 status=0
 (sleep 1; printf '\003'; sleep 1) | (cd "$board" && TERM=xterm script -qefc /usr/bin/tallyset /dev/null) \
   >/dev/null || status=$?
