@@ -178,8 +178,8 @@ TEST(DoorOwnerTest, AnOwnerOnlyAnotherUserDatabaseKnowsIsFoundWithItsGroups) {
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount((board.dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
                 nullptr) != 0 ||
-        ::mount((board.dir / "users").c_str(), "/var/lib/extrausers", nullptr, MS_BIND,
-                nullptr) != 0) {
+        ::mount((board.dir / "users").c_str(), "/var/lib/extrausers", nullptr, MS_BIND, nullptr) !=
+            0) {
       ::_exit(120);
     }
     ::_exit(board.run().exit_status);

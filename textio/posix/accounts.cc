@@ -69,8 +69,8 @@ std::optional<std::string> getent(const char* database, const std::string& key) 
         deadline - std::chrono::steady_clock::now());
     pollfd readable{out[0], POLLIN, 0};
     if (left.count() <= 0 || even_if_stopped([&] {
-          return ::poll(&readable, 1, static_cast<int>(left.count()));
-        }) <= 0) {
+                               return ::poll(&readable, 1, static_cast<int>(left.count()));
+                             }) <= 0) {
       ::kill(child, SIGKILL);
       printed.clear();
       break;
@@ -98,7 +98,8 @@ std::vector<std::string_view> fields_of(std::string_view line, char separator) {
       at = line.find_first_not_of(" \t", at);
       if (at == line.npos) break;
     }
-    const std::size_t next = separator == ' ' ? line.find_first_of(" \t", at) : line.find(separator, at);
+    const std::size_t next =
+        separator == ' ' ? line.find_first_of(" \t", at) : line.find(separator, at);
     fields.push_back(line.substr(at, next == line.npos ? line.npos : next - at));
     if (next == line.npos) break;
     at = next + 1;

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "textio/posix/host_clock.h"
 #include "textio/files/host.h"
 #include "textio/posix/descriptor.h"
+#include "textio/posix/host_clock.h"
 #include "textio/posix/locks.h"
 #include "textio/posix/owner.h"
 #include "textio/posix/walk.h"
@@ -68,8 +68,8 @@ struct HostRules {
 
 class PosixFileHost : public FileHost {
  public:
-  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(), VersionGuard guard = {},
-                         HostRules rules = {})
+  explicit PosixFileHost(DriveMap drives = {}, mode_t umask = process_umask(),
+                         VersionGuard guard = {}, HostRules rules = {})
       : owner_(rules.act_as_owner),
         walker_(std::move(drives), &owner_),
         umask_(umask),

@@ -1,9 +1,9 @@
 #include "textio/posix/host_program.h"
 
-#include "textio/screen/console_host.h"
 #include "textio/posix/file_host.h"
 #include "textio/posix/host_journal.h"
 #include "textio/posix/watchdog.h"
+#include "textio/screen/console_host.h"
 #include "textio/stop_signals.h"
 
 namespace textio {
@@ -13,8 +13,8 @@ int run_on_host(std::string_view name, const HostSettings& settings, const Progr
   posix::ignore_file_size_signal();
   posix::HostClock clock;
   posix::PosixFileHost file_host(
-      posix::DriveMap::from_environment(settings.drive_variable_prefix), posix::umask_before_threads(),
-      {.record_tag = settings.record_tag, .clock = &clock},
+      posix::DriveMap::from_environment(settings.drive_variable_prefix),
+      posix::umask_before_threads(), {.record_tag = settings.record_tag, .clock = &clock},
       {.act_as_owner = settings.act_as_owner, .plain_inputs_only = settings.plain_inputs_only});
   Files files(file_host);
   ConsoleHost console_host = settings.use_terminal ? open_console_host(settings.needs_full_screen)

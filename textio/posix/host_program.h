@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "textio/screen/console.h"
-#include "textio/screen/console_host.h"
 #include "textio/files/files.h"
 #include "textio/program/program.h"
+#include "textio/screen/console.h"
+#include "textio/screen/console_host.h"
 
 namespace textio {
 

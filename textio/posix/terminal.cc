@@ -9,6 +9,8 @@
 //
 // Reached only by a program that has a terminal (terminal_opening.cc).
 #define NCURSES_WIDECHAR 1
+#include "textio/posix/terminal.h"
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <ncursesw/curses.h>
@@ -24,13 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "textio/screen/console_host.h"
-#include "textio/text/cp437.h"
 #include "textio/failure.h"
-#include "textio/screen/pc_colours.h"
 #include "textio/posix/system_call.h"
-#include "textio/posix/terminal.h"
+#include "textio/screen/console_host.h"
+#include "textio/screen/pc_colours.h"
 #include "textio/stop_signals.h"
+#include "textio/text/cp437.h"
 
 namespace textio {
 

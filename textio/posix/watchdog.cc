@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "textio/posix/system_call.h"

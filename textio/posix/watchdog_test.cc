@@ -1,8 +1,8 @@
 #include "textio/posix/watchdog.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +33,8 @@ Ended watched(const testing::ScratchDir& dir, Work work) {
     const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
     ::alarm(5);  // a watchdog that never answers fails the test, not the suite
-    Watchdog watchdog(kLimit, {.program = "probe", .to_standard_error = true,
-                               .position = [] { return 12; }});
+    Watchdog watchdog(
+        kLimit, {.program = "probe", .to_standard_error = true, .position = [] { return 12; }});
     watchdog.log_to(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY), "run.log");
     work();
     ::_exit(0);
@@ -71,8 +71,8 @@ TEST(WatchdogTest, AProgramThatBecameAnotherUserIsStillSeenAtWork) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(5);
-    Watchdog watchdog(kLimit, {.program = "probe", .to_standard_error = false,
-                               .position = [] { return 12; }});
+    Watchdog watchdog(
+        kLimit, {.program = "probe", .to_standard_error = false, .position = [] { return 12; }});
     watchdog.open_the_looks_now();
     if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
         ::setresuid(65534, 65534, 65534) != 0) {

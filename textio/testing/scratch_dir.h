@@ -62,9 +62,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // In a child process: becomes `user` for good (125 on failure).
 void become(const RunAs& user);
 
-// A copy of the built program `program` in a directory every user may reach: for a run as another user, whom
-// the build directory (a checkout in a private directory) may keep out.
-// Made once per program for the test process, removed when it ends.
+// A copy of the built program `program` in a directory every user may reach: for a run as another
+// user, whom the build directory (a checkout in a private directory) may keep out. Made once per
+// program for the test process, removed when it ends.
 std::string reachable_by_others(const std::string& program);
 
 // Waits for the child `pid` to end, for at most two minutes: a program that
