@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -191,6 +192,50 @@ TEST(DoorOwnerTest, AnOwnerOnlyAnotherUserDatabaseKnowsIsFoundWithItsGroups) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(board.listed("FIRST"), 1);
   EXPECT_EQ(owner_of(board.dir / "bbs/misc/CALLERS.BBS"), kFaraway.uid);
+}
+
+// getent is asked only for a user the account files do not hold, once a
+// run, and what it says is taken only when it is a whole entry for that
+// very user, given in time: one that hangs (a directory server that stopped
+// answering) is ended within its 5 seconds, and the board is refused as one
+// of a user this machine does not know. getent is put in place, here, in a mount
+// namespace of the test's own.
+TEST(DoorOwnerTest, AnAnswerOfGetentThatIsNoneIsTakenForNone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the run is root's";
+  const std::pair<const char*, const char*> answers[] = {
+      {"hangs", "sleep 60"},
+      {"another user's entry", "echo someone:x:4999:4999::/:/bin/sh"},
+      {"no entry at all", "echo garbage"},
+      {"an entry, then a failure", "echo faraway:x:4244:4244::/:/bin/sh; exit 2"},
+  };
+  for (const auto& [what, script] : answers) {
+    OwnedBoard board;
+    give_to(board.dir / "bbs", {4244, 4244});
+    give_to(board.dir / "doors", {4244, 4244});
+    board.dir.write("getent", std::string("#!/bin/sh\n") + script + "\n");
+    ASSERT_EQ(::chmod((board.dir / "getent").c_str(), 0755), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount((board.dir / "getent").c_str(), "/usr/bin/getent", nullptr, MS_BIND, nullptr) !=
+              0) {
+        ::_exit(120);
+      }
+      ::_exit(board.run().exit_status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    ASSERT_NE(WEXITSTATUS(status), 120) << "the mount namespace could not be made";
+    EXPECT_EQ(WEXITSTATUS(status), failure::kAccessDenied) << what;
+    // getent's 5 seconds once, for every try the run makes in its second.
+    EXPECT_LT(took, std::chrono::seconds(8)) << what;
+    EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << what << ": nothing made there";
+  }
 }
 
 // A member of the board's group swaps the bulletin's directory and a link to

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "textio/posix/system_call.h"
@@ -115,9 +117,8 @@ std::optional<Number> number_in(std::string_view text) {
   return static_cast<Number>(value);
 }
 
-}  // namespace
-
-std::optional<Account> account_of(uid_t uid) {
+// The account of `uid` as the databases have it now.
+std::optional<Account> looked_up(uid_t uid) {
   keep_to_the_files();
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -136,6 +137,20 @@ std::optional<Account> account_of(uid_t uid) {
   const std::optional<gid_t> group = number_in<gid_t>(fields[3]);
   if (!group) return std::nullopt;
   return Account{std::string(fields[0]), *group, false};
+}
+
+}  // namespace
+
+std::optional<Account> account_of(uid_t uid) {
+  // Asked once a run for each user, its answer or its absence: a directory
+  // server that does not answer costs getent's deadline once, not at every
+  // file of the board's.
+  static std::mutex mutex;
+  static std::map<uid_t, std::optional<Account>> known;
+  const std::lock_guard<std::mutex> hold(mutex);
+  const auto found = known.find(uid);
+  if (found != known.end()) return found->second;
+  return known.emplace(uid, looked_up(uid)).first->second;
 }
 
 std::vector<gid_t> groups_of(const Account& account) {
