@@ -150,6 +150,32 @@ TEST(DoorOwnerTest, ABoardOfAUserThisMachineDoesNotKnowIsRefusedUntouched) {
   EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << "nothing made there";
 }
 
+// The door run on `board` by root, in a mount namespace of its own where
+// each file or directory of the test's stands in place of the system's
+// (first over second): its exit status, kNoNamespace where the namespace
+// could not be made, -1 where the run was killed.
+constexpr int kNoNamespace = 120;
+int run_with_mounts(OwnedBoard& board,
+                    const std::vector<std::pair<std::string, std::string>>& mounts) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    for (const auto& [ours, system] : mounts) {
+      if (::mount(ours.c_str(), system.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::_exit(kNoNamespace);
+      }
+    }
+    ::_exit(board.run().exit_status);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A board whose owner only another user database knows (a directory
 // server; here the extrausers files, switched on in a mount namespace of the
 // test's own): root's run finds the owner and the owner's groups all the
@@ -172,24 +198,10 @@ TEST(DoorOwnerTest, AnOwnerOnlyAnotherUserDatabaseKnowsIsFoundWithItsGroups) {
   board.dir.write("users/group", "faraway:x:4245:\nfriends:x:4246:faraway\n");
   board.dir.write("nsswitch.conf", "passwd: files extrausers\ngroup: files extrausers\n");
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount((board.dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
-                nullptr) != 0 ||
-        ::mount((board.dir / "users").c_str(), "/var/lib/extrausers", nullptr, MS_BIND, nullptr) !=
-            0) {
-      ::_exit(120);
-    }
-    ::_exit(board.run().exit_status);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 120) << "the mount namespace could not be made";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int status = run_with_mounts(board, {{board.dir / "nsswitch.conf", "/etc/nsswitch.conf"},
+                                             {board.dir / "users", "/var/lib/extrausers"}});
+  ASSERT_NE(status, kNoNamespace) << "the mount namespace could not be made";
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(board.listed("FIRST"), 1);
   EXPECT_EQ(owner_of(board.dir / "bbs/misc/CALLERS.BBS"), kFaraway.uid);
 }
@@ -215,23 +227,10 @@ TEST(DoorOwnerTest, AnAnswerOfGetentThatIsNoneIsTakenForNone) {
     board.dir.write("getent", std::string("#!/bin/sh\n") + script + "\n");
     ASSERT_EQ(::chmod((board.dir / "getent").c_str(), 0755), 0);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount((board.dir / "getent").c_str(), "/usr/bin/getent", nullptr, MS_BIND, nullptr) !=
-              0) {
-        ::_exit(120);
-      }
-      ::_exit(board.run().exit_status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = run_with_mounts(board, {{board.dir / "getent", "/usr/bin/getent"}});
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(WIFEXITED(status)) << what;
-    ASSERT_NE(WEXITSTATUS(status), 120) << "the mount namespace could not be made";
-    EXPECT_EQ(WEXITSTATUS(status), failure::kAccessDenied) << what;
+    ASSERT_NE(status, kNoNamespace) << "the mount namespace could not be made";
+    EXPECT_EQ(status, failure::kAccessDenied) << what;
     // getent's 5 seconds once, for every try the run makes in its second.
     EXPECT_LT(took, std::chrono::seconds(8)) << what;
     EXPECT_TRUE(board.dir.list("bbs/misc").empty()) << what << ": nothing made there";
