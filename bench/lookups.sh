@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Counts the path lookups of one door run, as strace sees them: every open,
 # stat, access and readlink that names a path (a stat of an open descriptor,
-# AT_EMPTY_PATH, names none), less the dynamic loader's own. The board is at
+# AT_EMPTY_PATH, names none), less the dynamic loader's own (for the static
+# door, the C library's start-up reading /proc/self/exe). The board is at
 # /srv/bbs, as the README's set-up has it (in a mount namespace of its own
 # with a scratch /srv, when run as root; else under a scratch directory,
 # which adds the scratch directory's depth to every walk): a configuration
@@ -33,7 +34,7 @@ trace=$(mktemp)
 strace -f -qq -o "$trace" \
   -e trace=open,openat,openat2,stat,lstat,newfstatat,statx,access,faccessat,faccessat2,readlink,readlinkat \
   "$door" --config "$bbs/doors/tally/TALLYON.CFG" --drop-file "$bbs/node1" --quiet
-own=$(grep -vE '"(/etc/ld\.so\.[a-z]+|[^"]*\.so(\.[0-9]+)*)"' "$trace")
+own=$(grep -vE '"(/etc/ld\.so\.[a-z]+|[^"]*\.so(\.[0-9]+)*|/proc/self/exe)"' "$trace")
 lookups=$(grep -vc 'AT_EMPTY_PATH' <<<"$own" || true)
 by_descriptor=$(grep -c 'AT_EMPTY_PATH' <<<"$own" || true)
 loader=$(($(wc -l <"$trace") - $(wc -l <<<"$own")))
