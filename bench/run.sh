@@ -64,7 +64,9 @@ SH
     python3 - "$board/seed-$lines" "$lines" <<'PY'
 import sys
 path, lines = sys.argv[1], int(sys.argv[2])
-line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#                SOMEWHERE                    38400         |00|23\xb3 \r\n"
+# A caller line as the door lays it out: the name's column of 25 with the
+# mark after the name, 29 for the location, 14 for the speed.
+line = b"|15|23 \xb3     |01|23CALLER %07d%%PO#           SOMEWHERE                    38400         |00|23\xb3 \r\n"
 head = b"%CL\r\n      heading\r\n      heading\r\n      heading\r\nbox\r\ncolumns\r\nrule\r\n"
 tail = b"|15|23 \xc0|00|23" + b"\xc4" * 71 + b"\xd9 \r\n%PA \r\n"  # a whole list's closing lines
 data = head + b"".join(line % i for i in range(lines)) + tail

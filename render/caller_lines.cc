@@ -1,6 +1,8 @@
 #include "render/caller_lines.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "product/caller_line.h"
@@ -18,10 +20,22 @@ constexpr std::string_view kNameMark = product::kPositionCode;
 constexpr std::string_view kNameCode = product::kCallerNameCode;
 constexpr std::string_view kEndCode = product::kCallerEndCode;
 
+// `text` without the blanks at either end. The padding of a column is
+// most of it: passed eight bytes at a time.
 std::string_view trimmed(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  auto eight_blanks = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word == kBlanks;
+  };
+  const char* first = text.data();
+  const char* end = first + text.size();
+  while (end - first >= 8 && eight_blanks(first)) first += 8;
+  while (first != end && *first == ' ') ++first;
+  while (end - first >= 8 && eight_blanks(end - 8)) end -= 8;
+  while (end != first && end[-1] == ' ') --end;
+  return {first, static_cast<std::size_t>(end - first)};
 }
 
 bool is_code_at(std::string_view line, std::size_t at) {

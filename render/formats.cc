@@ -38,7 +38,9 @@ std::string_view format_name(Format format) {
 
 namespace {
 
-// ANSI art, code page 437 or UTF-8 text: the bulletin shown in a Style.
+// ANSI art, code page 437 or UTF-8 text: the bulletin shown in a Style by
+// a Writer (a StyledWriter).
+template <class Writer>
 class StyledExporter : public Exporter {
  public:
   StyledExporter(Style style, Sink sink)
@@ -53,13 +55,13 @@ class StyledExporter : public Exporter {
  protected:
   Style style_;
   Output out_;
-  StyledWriter display_;
+  Writer display_;
   Scanner scanner_;
 };
 
 // ANSI art, its lines counted as they go, for the SAUCE record after it
 // (where it has one).
-class AnsiExporter : public StyledExporter {
+class AnsiExporter : public StyledExporter<ArtWriter> {
  public:
   AnsiExporter(const Board& board, bool with_sauce, Sink sink)
       : StyledExporter(ansi_style(),
@@ -73,7 +75,7 @@ class AnsiExporter : public StyledExporter {
     out_.add(style_.reset);
   }
   void finish() override {
-    StyledExporter::finish();
+    StyledExporter<ArtWriter>::finish();
     if (!with_sauce_) return;
     out_.add(sauce_after(out_.total(), lines_.count(),
                          {.title = kListTitle,
@@ -98,10 +100,10 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
     case Format::kAnsiNoSauce:
       return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
-      return std::make_unique<StyledExporter>(plain_style(Glyphs::kCp437Text, false),
+      return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kCp437Text, false),
                                                std::move(sink));
     case Format::kText:
-      return std::make_unique<StyledExporter>(plain_style(Glyphs::kUnicode, true),
+      return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kUnicode, true),
                                                std::move(sink));
     case Format::kHtml:
       return html_exporter(board, std::move(sink));

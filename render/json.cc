@@ -64,7 +64,7 @@ void add_speed(Output& out, std::string_view speed) {
   add_quoted(out, speed);
   out.add(", \"bps\": ");
   const bool digits = !speed.empty() && speed.size() < 16 &&
-                      speed.find_first_not_of("0123456789") == std::string_view::npos;
+                      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) {
     out.add("null");
     return;

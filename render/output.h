@@ -20,7 +20,7 @@ class Output {
 
   void add(std::string_view bytes) {
     if (bytes.size() <= kPiece - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      copy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
     }
@@ -48,6 +48,20 @@ class Output {
 
  private:
   static constexpr std::size_t kPiece = 1 << 16;
+
+  // Most of what is added is a few bytes (a colour's sequence, a word):
+  // those are copied in place, with two moves that may overlap.
+  static void copy(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
 
   Sink sink_;
   std::unique_ptr<char[]> buffer_;

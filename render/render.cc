@@ -12,26 +12,50 @@ namespace render {
 
 void Pen::change() {
   if (!style_.colour()) return;
+  const std::uint32_t key = from_to();
+  Change& kept = changes_[(key * 0x9E3779B1U) >> 28];
+  if (kept.from_to != key) {
+    const std::string written = sequences();
+    if (written.size() > sizeof kept.bytes) {
+      out_.add(written);
+      return;
+    }
+    kept = {.from_to = key,
+            .size = static_cast<std::uint8_t>(written.size()),
+            .foreground = static_cast<std::int8_t>(shown_foreground_),
+            .background = static_cast<std::int8_t>(shown_background_),
+            .bold = bold_};
+    written.copy(kept.bytes, written.size());
+  }
+  out_.add(std::string_view(kept.bytes, kept.size));
+  shown_foreground_ = kept.foreground;
+  shown_background_ = kept.background;
+  bold_ = kept.bold;
+}
+
+std::string Pen::sequences() {
+  std::string out;
   const bool bright_by_bold = foreground_ >= 8 && style_.bright_foreground[foreground_ & 7].empty();
   if (bold_ && !bright_by_bold && foreground_ >= 0) {
     // Bold goes only with everything else: the background comes back too.
-    out_.add(style_.reset);
+    out += style_.reset;
     bold_ = false;
     shown_foreground_ = shown_background_ = -1;
   }
   if (foreground_ >= 0 && foreground_ != shown_foreground_) {
     if (bright_by_bold && !bold_) {
-      out_.add(style_.bold);
+      out += style_.bold;
       bold_ = true;
     }
-    out_.add(foreground_ >= 8 && !bright_by_bold ? style_.bright_foreground[foreground_ & 7]
-                                                 : style_.foreground[foreground_ & 7]);
+    out += foreground_ >= 8 && !bright_by_bold ? style_.bright_foreground[foreground_ & 7]
+                                               : style_.foreground[foreground_ & 7];
     shown_foreground_ = foreground_;
   }
   if (background_ >= 0 && background_ != shown_background_) {
-    out_.add(style_.background[background_]);
+    out += style_.background[background_];
     shown_background_ = background_;
   }
+  return out;
 }
 
 namespace {

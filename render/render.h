@@ -116,13 +116,34 @@ class Pen {
   }
 
  private:
+  // What a change from the colours shown to those asked for writes, and
+  // where it leaves them. A list changes between the same few colours
+  // line after line: the last changes made are kept, by what they were
+  // from and to.
+  struct Change {
+    std::uint32_t from_to = 0;  // 0: none kept
+    std::uint8_t size = 0;
+    std::int8_t foreground = -1, background = -1;
+    bool bold = false;
+    char bytes[28];
+  };
+
   void change();
+  std::uint32_t from_to() const {
+    // Each colour from -1 to 15 in five bits; 1 << 31 tells a kept change.
+    const auto colour = [](int pc) { return static_cast<std::uint32_t>(pc + 1); };
+    return 1U << 31 | static_cast<std::uint32_t>(bold_) << 20 | colour(shown_foreground_) << 15 |
+           colour(shown_background_) << 10 | colour(foreground_) << 5 | colour(background_);
+  }
+  // The sequences of the change asked for; the colours shown become those.
+  std::string sequences();
 
   const Style& style_;
   Output& out_;
   int foreground_ = -1, background_ = -1;  // asked for; -1: the output's own
   int shown_foreground_ = -1, shown_background_ = -1;
   bool bold_ = false;
+  std::array<Change, 16> changes_{};
 };
 
 // Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h).
@@ -151,12 +172,28 @@ class StyledWriter {
   void line_end() { out_.add(style_.lf_line_ends ? std::string_view("\n") : "\r\n"); }
   void end() { pen_.end(); }
 
- private:
+ protected:
   const Style& style_;
   Output& out_;
   Pen pen_;
   const ByteForms* forms_;
   std::function<void()> pause_;
+};
+
+// Shows the bulletin in code page 437 (ANSI art): the scanner hands it
+// each ESC on its own, and the runs of text between stand as they are.
+class ArtWriter : public StyledWriter {
+ public:
+  using StyledWriter::StyledWriter;
+  void text(std::string_view run) {
+    pen_.apply();
+    out_.add(run);
+  }
+  // An art viewer or a terminal would take ESC as the start of a sequence.
+  void escape() {
+    pen_.apply();
+    out_.add('?');
+  }
 };
 
 }  // namespace render
