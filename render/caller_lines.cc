@@ -12,10 +12,10 @@ namespace render {
 
 namespace {
 
+using product::kBoxEdge;
 using product::kLocationWidth;
 using product::kNameWidth;
 using product::kSpeedWidth;
-using product::kBoxEdge;
 constexpr std::string_view kNameMark = product::kPositionCode;
 constexpr std::string_view kNameCode = product::kCallerNameCode;
 constexpr std::string_view kEndCode = product::kCallerEndCode;

@@ -65,10 +65,10 @@ class AnsiExporter : public StyledExporter<ArtWriter> {
  public:
   AnsiExporter(const Board& board, bool with_sauce, Sink sink)
       : StyledExporter(ansi_style(),
-                        [this, sink = std::move(sink)](std::string_view art) {
-                          lines_.add(art);
-                          sink(art);
-                        }),
+                       [this, sink = std::move(sink)](std::string_view art) {
+                         lines_.add(art);
+                         sink(art);
+                       }),
         board_(board),
         with_sauce_(with_sauce) {
     // Whatever the board left set (bold, underline, a background) ends here.
@@ -101,10 +101,10 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
       return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
       return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kCp437Text, false),
-                                               std::move(sink));
+                                                            std::move(sink));
     case Format::kText:
       return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kUnicode, true),
-                                               std::move(sink));
+                                                            std::move(sink));
     case Format::kHtml:
       return html_exporter(board, std::move(sink));
     case Format::kJson:

@@ -63,8 +63,9 @@ void add_quoted_or_null(Output& out, std::string_view cp437) {
 void add_speed(Output& out, std::string_view speed) {
   add_quoted(out, speed);
   out.add(", \"bps\": ");
-  const bool digits = !speed.empty() && speed.size() < 16 &&
-                      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !speed.empty() && speed.size() < 16 &&
+      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) {
     out.add("null");
     return;

@@ -5,8 +5,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include "textio/text/cp437.h"
 #include "textio/screen/pc_colours.h"
+#include "textio/text/cp437.h"
 
 namespace render {
 

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace render {
 
 namespace {
@@ -33,40 +29,21 @@ bool shows_something(std::string_view text) {
   return false;
 }
 
-// How many LF bytes `text` holds: sixteen bytes at a time, each match
-// counted in a byte of its own, the bytes added up before one can overflow.
-std::uint64_t line_ends_in(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  std::uint64_t count = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i counts = zero;  // each match makes its byte one smaller
-    for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
-      counts = _mm_add_epi8(
-          counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
-    }
-    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, counts), zero);
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
-#endif
-  for (; p != end; ++p) count += *p == '\n';
-  return count;
-}
-
 }  // namespace
 
 void ArtLines::add(std::string_view art) {
   constexpr std::size_t kKept = 4096;  // past that a line shows something, whatever it holds
-  const std::size_t last_end = art.rfind('\n');
-  if (last_end != std::string_view::npos) {
-    ends_ += line_ends_in(art.substr(0, last_end + 1));
+  for (std::size_t at = 0;;) {
+    const std::size_t end = art.find('\n', at);
+    if (end == std::string_view::npos) {
+      const std::string_view rest = art.substr(at);
+      last_.append(rest.substr(0, kKept - std::min(kKept, last_.size())));
+      return;
+    }
+    ++ends_;
     last_.clear();
-    art.remove_prefix(last_end + 1);
+    at = end + 1;
   }
-  last_.append(art.substr(0, kKept - std::min(kKept, last_.size())));
 }
 
 std::uint32_t ArtLines::count() const {

@@ -86,7 +86,9 @@ inline bool may_begin_code(std::string_view bytes) {
 
 // Whether `Handler` takes each ESC byte on its own (escape()).
 template <class Handler>
-constexpr bool kHandsOnEscapes = requires(Handler& handler) { handler.escape(); };
+constexpr bool kHandsOnEscapes = requires(Handler& handler) {
+  handler.escape();
+};
 
 class Scanner {
  public:
@@ -113,8 +115,9 @@ class Scanner {
 };
 
 template <class Handler>
-[[gnu::always_inline]] inline std::size_t Scanner::code_at(std::string_view rest, std::string_view text_before,
-                             Handler& handler) {
+[[gnu::always_inline]] inline std::size_t Scanner::code_at(std::string_view rest,
+                                                           std::string_view text_before,
+                                                           Handler& handler) {
   // The code's length, once the text before it is handed on.
   auto code = [&](std::size_t length) {
     if (!text_before.empty()) handler.text(text_before);
@@ -183,8 +186,7 @@ std::size_t Scanner::scan(std::string_view bytes, bool more, Handler& handler) {
   for (const char* window = from; window < to;) {
     const char* next_window = window + 64;
     for (std::uint64_t specials = detail::specials_in<kHandsOnEscapes<Handler>>(window, to);
-         specials != 0;
-         specials &= specials - 1) {
+         specials != 0; specials &= specials - 1) {
       const char* const at = window + __builtin_ctzll(specials);
       if (at < run) continue;  // inside the code just handled
       const std::string_view rest(at, static_cast<std::size_t>(to - at));
