@@ -8,6 +8,7 @@
 #include "door/options.h"
 #include "door/positions.h"
 #include "door/retries.h"
+#include "render/shared_reading.h"
 #include "textio/stop_signals.h"
 
 namespace door {
@@ -76,25 +77,87 @@ void flush_directories(std::vector<Making>& makings) {
   }
 }
 
-// Writes the export of `list` in `format` into `file`, a piece at a time.
+// Hands `list` to `add` as the exports read it: piece by piece, each line
+// with its CR LF.
+template <class Add>
+void feed_list(const NewList& list, Add&& add) {
+  list([&](const ListPiece& piece) {
+    if (!piece.lead.empty()) add(piece.lead);
+    if (!piece.text.empty()) add(piece.text);
+    if (piece.line_end) add("\r\n");
+  });
+}
+
+// Writes the export of `list` in `format` into `file`, a piece at a time,
+// from a reading of the list of its own.
 void render_into(textio::Files::Publication& file, render::Format format,
                  const render::Board& board, const NewList& list) {
   const auto making =
       render::exporter(format, board, [&](std::string_view bytes) { file.write(bytes); });
-  render::make_export(*making, [&](const auto& add) {
-    list([&](const ListPiece& piece) {
-      if (!piece.lead.empty()) add(piece.lead);
-      if (!piece.text.empty()) add(piece.text);
-      if (piece.line_end) add("\r\n");
-    });
+  render::make_export(*making, [&](const auto& add) { feed_list(list, add); });
+}
+
+// Makes the export on this thread, from a reading of its own.
+void make_alone(Making& making, const render::Board& board, const NewList& list) {
+  if (!making.file) return;
+  keeping_failure(making, [&] {
+    render_into(*making.file, making.target->format, board, list);
+    making.file->close();
   });
 }
 
-// Makes every export at once, one thread each: the files opened here (the
-// host's walk belongs to this thread), their bytes made and written, and
-// each put in place, on their own threads. Returns what each failed with,
-// if anything; a failure that no retry is for (the run was stopped) is
-// raised once every thread is done.
+// Makes the exports whose files are open, one thread each, all from one
+// reading of the list, which this thread makes. One for which no thread can
+// be started (a limit on them, or on memory) is made here afterwards.
+void make_from_one_reading(std::vector<Making>& makings, const render::Board& board,
+                           const NewList& list) {
+  std::vector<std::unique_ptr<render::Exporter>> exporters;
+  std::vector<unsigned> reads;
+  for (Making& making : makings) {
+    std::unique_ptr<render::Exporter> exporter;
+    if (making.file) {
+      exporter = render::exporter(making.target->format, board,
+                                  [file = &*making.file](std::string_view bytes) {
+                                    file->write(bytes);
+                                  });
+    }
+    reads.push_back(exporter ? exporter->reads() : 0);
+    exporters.push_back(std::move(exporter));
+  }
+  render::SharedReading reading(reads);
+  auto make = [&](std::size_t i) {
+    keeping_failure(makings[i], [&] {
+      reading.make(i, *exporters[i]);
+      makings[i].file->close();
+    });
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::size_t> alone;
+  for (std::size_t i = 0; i < makings.size(); ++i) {
+    if (!exporters[i]) continue;
+    try {
+      threads.emplace_back(make, i);
+    } catch (const std::system_error&) {
+      reading.leave(i);
+      alone.push_back(i);
+    }
+  }
+  std::exception_ptr unread;
+  try {
+    reading.read([&](const auto& add) { feed_list(list, add); });
+  } catch (...) {
+    unread = std::current_exception();  // every export reading it failed with it
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::size_t i : alone) make_alone(makings[i], board, list);
+  if (unread) std::rethrow_exception(unread);
+}
+
+// Makes every export at once: the files opened here (the host's walk
+// belongs to this thread), their bytes made and written, and each put in
+// place, on their own threads. Returns what each failed with, if anything;
+// a failure that no retry is for (the run was stopped) is raised once every
+// thread is done.
 std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
                                                          const std::vector<render::Export>& exports,
                                                          std::string_view like,
@@ -106,25 +169,13 @@ std::vector<std::optional<textio::Failure>> make_at_once(textio::Files& files,
     keeping_failure(
         making, [&] { making.file.emplace(files.publication(target.path, export_file(like))); });
   }
-  auto make = [&](Making& making) {
-    if (!making.file) return;
-    keeping_failure(making, [&] {
-      render_into(*making.file, making.target->format, board, list);
-      making.file->close();
-    });
-  };
-  // This thread makes the first itself; where no thread can be started (a
-  // limit on them, or on memory), it makes that one too.
-  std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < makings.size(); ++i) {
-    try {
-      threads.emplace_back(make, std::ref(makings[i]));
-    } catch (const std::system_error&) {
-      make(makings[i]);
-    }
+  const auto open = std::count_if(makings.begin(), makings.end(),
+                                  [](const Making& making) { return making.file.has_value(); });
+  if (open > 1) {
+    make_from_one_reading(makings, board, list);
+  } else {
+    for (Making& making : makings) make_alone(making, board, list);
   }
-  if (!makings.empty()) make(makings.front());
-  for (std::thread& thread : threads) thread.join();
   auto raise_if_stopped = [&] {
     for (const Making& making : makings) {
       if (making.stopped) std::rethrow_exception(making.stopped);

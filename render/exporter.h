@@ -1,5 +1,5 @@
-// What every form of the list is made by: an exporter, fed the bulletin's
-// bytes as they come, and whose list it is.
+// What every form of the list is made by: an exporter, fed what the list's
+// reading (reading.h) finds in it, and whose list it is.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "product/caller_line.h"
 #include "render/output.h"
+#include "render/reading.h"
 
 namespace render {
 
@@ -21,28 +22,56 @@ struct Board {
 
 using product::kListTitle;
 
-// Makes an export from the bulletin's bytes as they come, in pieces that
-// may end anywhere, and hands its own bytes to the sink in pieces of about
-// 64 KB: the memory it takes is the same whatever the size of the list.
+// What an exporter reads of the list: its callers, its codes, or both (the
+// callers whole first: a web page lists them before their art).
+enum Reads : unsigned { kReadsCallers = 1, kReadsCodes = 2 };
+
+// Makes an export from the list's reading, block by block, and hands its
+// own bytes to the sink in pieces of about 64 KB: the memory it takes is
+// the same whatever the size of the list.
 class Exporter {
  public:
   virtual ~Exporter() = default;
-  // How many times the bulletin is to come whole (a web page lists its
-  // callers before their art), and the call between two of them.
-  virtual int passes() const { return 1; }
-  virtual void next_pass() {}
-  virtual void add(std::string_view bulletin) = 0;
-  // The bulletin has come whole: the rest of the export goes to the sink.
+  virtual unsigned reads() const = 0;
+  // The next callers, in the list's order.
+  virtual void callers(const Block&) {}
+  // Every caller has come.
+  virtual void callers_read() {}
+  // The next of the list's codes and text.
+  virtual void codes(const Block&) {}
+  // The list has come whole: the rest of the export goes to the sink.
   virtual void finish() = 0;
 };
 
-// Makes the export: `feed(add)` hands the bulletin to `add` piece by piece,
-// whole, as often as it is called (once for each of the exporter's passes).
+// Reads the list with a `Reader` (CodeReader or CallerReader), handing each
+// block to `take` as soon as it is read: `feed(add)` hands the list to
+// `add` piece by piece, whole.
+template <class Reader, class Feed, class Take>
+void read_list(Feed& feed, Take&& take) {
+  Reader reader;
+  Block block;
+  feed([&](std::string_view piece) {
+    in_stretches(piece, [&](std::string_view stretch) {
+      reader.add(stretch, block);
+      take(block);
+      block.clear();
+    });
+  });
+  reader.finish(block);
+  take(block);
+}
+
+// Makes the export from a reading of its own: `feed(add)` hands the list
+// to `add` piece by piece, whole, as often as it is called; a piece need
+// stay only until `add` returns.
 template <class Feed>
 void make_export(Exporter& making, Feed&& feed) {
-  for (int pass = 0; pass < making.passes(); ++pass) {
-    if (pass > 0) making.next_pass();
-    feed([&](std::string_view piece) { making.add(piece); });
+  if (making.reads() & kReadsCallers) {
+    read_list<CallerReader>(feed, [&](const Block& block) { making.callers(block); });
+    making.callers_read();
+  }
+  if (making.reads() & kReadsCodes) {
+    read_list<CodeReader>(feed, [&](const Block& block) { making.codes(block); });
   }
   making.finish();
 }

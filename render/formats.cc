@@ -4,7 +4,6 @@
 #include "render/json.h"
 #include "render/render.h"
 #include "render/sauce.h"
-#include "render/scanner.h"
 
 namespace render {
 
@@ -38,16 +37,14 @@ std::string_view format_name(Format format) {
 
 namespace {
 
-// ANSI art, code page 437 or UTF-8 text: the bulletin shown in a Style by
-// a Writer (a StyledWriter).
-template <class Writer>
+// ANSI art, code page 437 or UTF-8 text: the list's codes shown in a Style.
 class StyledExporter : public Exporter {
  public:
   StyledExporter(Style style, Sink sink)
       : style_(std::move(style)), out_(std::move(sink)), display_(style_, out_) {}
-  void add(std::string_view bulletin) override { scanner_.add(bulletin, display_); }
+  unsigned reads() const override { return kReadsCodes; }
+  void codes(const Block& block) override { replay(block, display_); }
   void finish() override {
-    scanner_.finish(display_);
     display_.end();
     out_.flush();
   }
@@ -55,13 +52,12 @@ class StyledExporter : public Exporter {
  protected:
   Style style_;
   Output out_;
-  Writer display_;
-  Scanner scanner_;
+  StyledWriter display_;
 };
 
 // ANSI art, its lines counted as they go, for the SAUCE record after it
 // (where it has one).
-class AnsiExporter : public StyledExporter<ArtWriter> {
+class AnsiExporter : public StyledExporter {
  public:
   AnsiExporter(const Board& board, bool with_sauce, Sink sink)
       : StyledExporter(ansi_style(),
@@ -75,7 +71,7 @@ class AnsiExporter : public StyledExporter<ArtWriter> {
     out_.add(style_.reset);
   }
   void finish() override {
-    StyledExporter<ArtWriter>::finish();
+    StyledExporter::finish();
     if (!with_sauce_) return;
     out_.add(sauce_after(out_.total(), lines_.count(),
                          {.title = kListTitle,
@@ -100,10 +96,10 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
     case Format::kAnsiNoSauce:
       return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
-      return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kCp437Text, false),
+      return std::make_unique<StyledExporter>(plain_style(Glyphs::kCp437Text, false),
                                                             std::move(sink));
     case Format::kText:
-      return std::make_unique<StyledExporter<StyledWriter>>(plain_style(Glyphs::kUnicode, true),
+      return std::make_unique<StyledExporter>(plain_style(Glyphs::kUnicode, true),
                                                             std::move(sink));
     case Format::kHtml:
       return html_exporter(board, std::move(sink));

@@ -3,9 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "render/caller_lines.h"
 #include "render/render.h"
-#include "render/scanner.h"
 #include "textio/text/cp437.h"
 
 namespace render {
@@ -146,6 +144,7 @@ class Body {
     if (foreground_ != shown_fg_ || background_ != shown_bg_) open_span();
     add_text(out_, run);
   }
+  void escape() { text("\x1B"); }
   void foreground(int pc) { foreground_ = pc; }
   void background(int pc) { background_ = pc; }
   void clear() {}
@@ -171,15 +170,14 @@ class Body {
 };
 
 // The page: a heading with the board's name, the callers as a table (for
-// narrow screens and what reads a page aloud), made from a first pass over
-// the list, how many they are and as of when, then the list itself as its
-// art, from the second.
+// narrow screens and what reads a page aloud), made from the list's
+// callers, how many they are and as of when, then the list itself as its
+// art, made from its codes.
 class HtmlExporter : public Exporter {
  public:
   HtmlExporter(const Board& board, Sink sink)
       : out_(std::move(sink)),
         body_(out_),
-        callers_([this](const CallerInLine& caller) { add_row(caller); }),
         changed_(board.changed) {
     std::string title(kListTitle);
     if (!board.bbs_name.empty()) title += " - " + textio::utf8_from_cp437(board.bbs_name);
@@ -202,10 +200,11 @@ class HtmlExporter : public Exporter {
         "<th scope=\"col\">Calling From</th><th scope=\"col\">Baud Rate</th></tr></thead>\n"
         "<tbody>");
   }
-  int passes() const override { return 2; }
-  void next_pass() override {
-    callers_.finish();
-    pass_ = 2;
+  unsigned reads() const override { return kReadsCallers | kReadsCodes; }
+  void callers(const Block& block) override {
+    for (const CallerInLine& caller : block.callers) add_row(caller);
+  }
+  void callers_read() override {
     out_.add("</tbody>\n</table>\n</div>\n<p class=\"summary\">");
     std::string summary = count_ == 0   ? "No callers yet today"
                           : count_ == 1 ? "1 caller today"
@@ -217,15 +216,8 @@ class HtmlExporter : public Exporter {
     // parser takes the line end after <pre> away, not the list's.
     out_.add("</p>\n<pre class=\"bulletin\" aria-hidden=\"true\">\n");
   }
-  void add(std::string_view bulletin) override {
-    if (pass_ == 1) {
-      callers_.add(bulletin);
-    } else {
-      scanner_.add(bulletin, body_);
-    }
-  }
+  void codes(const Block& block) override { replay(block, body_); }
   void finish() override {
-    scanner_.finish(body_);
     body_.end();
     out_.add("</pre>\n</main>\n</body>\n</html>\n");
     out_.flush();
@@ -245,11 +237,8 @@ class HtmlExporter : public Exporter {
 
   Output out_;
   Body body_;
-  Scanner scanner_;
-  CallerLines callers_;
   std::string changed_;
   std::uint64_t count_ = 0;
-  int pass_ = 1;
 };
 
 }  // namespace

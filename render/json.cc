@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "render/caller_lines.h"
 #include "render/render.h"
 #include "textio/text/cp437.h"
 
@@ -78,9 +77,7 @@ void add_speed(Output& out, std::string_view speed) {
 // list's title, when it last changed, its callers and their number.
 class JsonExporter : public Exporter {
  public:
-  JsonExporter(const Board& board, Sink sink)
-      : out_(std::move(sink)),
-        callers_([this](const CallerInLine& caller) { add_caller(caller); }) {
+  JsonExporter(const Board& board, Sink sink) : out_(std::move(sink)) {
     out_.add("{\"bbs\": ");
     add_quoted_or_null(out_, board.bbs_name);
     out_.add(", \"title\": ");
@@ -89,9 +86,11 @@ class JsonExporter : public Exporter {
     add_quoted_or_null(out_, board.changed);
     out_.add(", \"callers\": [");
   }
-  void add(std::string_view bulletin) override { callers_.add(bulletin); }
+  unsigned reads() const override { return kReadsCallers; }
+  void callers(const Block& block) override {
+    for (const CallerInLine& caller : block.callers) add_caller(caller);
+  }
   void finish() override {
-    callers_.finish();
     out_.add(count_ == 0 ? "], \"count\": 0}\n" : "\n], \"count\": ");
     if (count_ > 0) {
       out_.add(std::to_string(count_));
@@ -102,8 +101,8 @@ class JsonExporter : public Exporter {
 
  private:
   void add_caller(const CallerInLine& caller) {
-    out_.add(count_ == 0 ? "\n" : ",\n");
-    out_.add("  {\"name\": ");
+    if (count_ > 0) out_.add(',');
+    out_.add("\n  {\"name\": ");
     add_quoted(out_, caller.name);
     out_.add(", \"location\": ");
     add_quoted(out_, caller.location);
@@ -114,7 +113,6 @@ class JsonExporter : public Exporter {
   }
 
   Output out_;
-  CallerLines callers_;
   std::uint64_t count_ = 0;
 };
 

@@ -86,7 +86,7 @@ ByteForms forms_of(Glyphs glyphs) {
         form = byte < 0x80 ? '?' : ascii_form(byte);
         break;
       case Glyphs::kCp437:
-        form = as_is;  // never asked for: add_but_escapes
+        form = as_is;  // never asked for: the bytes stand as they are
         break;
     }
     forms.set(byte, form);
@@ -219,15 +219,6 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
     out.add(forms.of(static_cast<unsigned char>(*p)));
     ++p;
   }
-}
-
-void add_but_escapes(Output& out, std::string_view text) {
-  for (std::size_t escape; (escape = text.find('\x1B')) != std::string_view::npos;) {
-    out.add(text.substr(0, escape));
-    out.add('?');
-    text.remove_prefix(escape + 1);
-  }
-  out.add(text);
 }
 
 const ByteForms* forms_for(Glyphs glyphs) {

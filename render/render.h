@@ -93,11 +93,8 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms);
 // The forms of code page 437 in UTF-8: the glyph of every byte, but LF,
 // TAB and CR and printable ASCII as themselves.
 const ByteForms& utf8_forms();
-// `text` as it stands, but every ESC as "?" (code page 437 for a terminal
-// or an art viewer, which take ESC as the start of a code).
-void add_but_escapes(Output& out, std::string_view text);
 // The forms of the bytes as `glyphs` writes them; none for kCp437, whose
-// bytes stand as they are but ESC (add_but_escapes).
+// bytes stand as they are (ESC aside: StyledWriter).
 const ByteForms* forms_for(Glyphs glyphs);
 
 // The colours the bulletin asks for and the colours the output stands in:
@@ -146,7 +143,8 @@ class Pen {
   std::array<Change, 16> changes_{};
 };
 
-// Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h).
+// Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h),
+// handed each ESC on its own, so that its runs of text hold none.
 class StyledWriter {
  public:
   StyledWriter(const Style& style, Output& out, std::function<void()> pause = nullptr)
@@ -158,10 +156,16 @@ class StyledWriter {
   void text(std::string_view run) {
     pen_.apply();
     if (forms_ == nullptr) {
-      add_but_escapes(out_, run);
+      out_.add(run);
     } else {
       add_mapped(out_, run, *forms_);
     }
+  }
+  // Code page 437 for an art viewer or a terminal has it as "?": they would
+  // take ESC as the start of a sequence.
+  void escape() {
+    pen_.apply();
+    out_.add(forms_ == nullptr ? std::string_view("?") : forms_->of(0x1B));
   }
   void foreground(int pc) { pen_.want_foreground(pc); }
   void background(int pc) { pen_.want_background(pc); }
@@ -172,28 +176,12 @@ class StyledWriter {
   void line_end() { out_.add(style_.lf_line_ends ? std::string_view("\n") : "\r\n"); }
   void end() { pen_.end(); }
 
- protected:
+ private:
   const Style& style_;
   Output& out_;
   Pen pen_;
   const ByteForms* forms_;
   std::function<void()> pause_;
-};
-
-// Shows the bulletin in code page 437 (ANSI art): the scanner hands it
-// each ESC on its own, and the runs of text between stand as they are.
-class ArtWriter : public StyledWriter {
- public:
-  using StyledWriter::StyledWriter;
-  void text(std::string_view run) {
-    pen_.apply();
-    out_.add(run);
-  }
-  // An art viewer or a terminal would take ESC as the start of a sequence.
-  void escape() {
-    pen_.apply();
-    out_.add('?');
-  }
 };
 
 }  // namespace render

@@ -1,0 +1,140 @@
+#include "render/shared_reading.h"
+
+#include <algorithm>
+
+namespace render {
+
+SharedReading::Ring::Ring(const std::vector<unsigned>& reads, unsigned kind) {
+  for (const unsigned what : reads) at_.push_back((what & kind) != 0 ? 0 : kLeft);
+}
+
+bool SharedReading::Ring::slot_free() const {
+  // The slot of block `made_` held block `made_ - kSlots` before.
+  return std::all_of(at_.begin(), at_.end(),
+                     [&](std::size_t at) { return at == kLeft || at + kSlots > made_; });
+}
+
+Block* SharedReading::Ring::next_free() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return slot_free(); });
+  if (std::all_of(at_.begin(), at_.end(), [](std::size_t at) { return at == kLeft; })) {
+    return nullptr;
+  }
+  Block& slot = slots_[made_ % kSlots];
+  slot.clear();
+  return &slot;
+}
+
+void SharedReading::Ring::publish() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++made_;
+  }
+  read_.notify_all();
+}
+
+void SharedReading::Ring::end(std::exception_ptr failed) {
+  {
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    failed_ = std::move(failed);
+  }
+  read_.notify_all();
+}
+
+const Block* SharedReading::Ring::next(std::size_t reader) {
+  std::unique_lock lock(mutex_);
+  read_.wait(lock, [&] { return at_[reader] < made_ || ended_; });
+  if (failed_) std::rethrow_exception(failed_);
+  if (at_[reader] >= made_) return nullptr;
+  return &slots_[at_[reader] % kSlots];
+}
+
+void SharedReading::Ring::done(std::size_t reader) {
+  {
+    const std::lock_guard lock(mutex_);
+    ++at_[reader];
+  }
+  freed_.notify_one();
+}
+
+void SharedReading::Ring::leave(std::size_t reader) {
+  {
+    const std::lock_guard lock(mutex_);
+    at_[reader] = kLeft;
+  }
+  freed_.notify_one();
+}
+
+SharedReading::SharedReading(const std::vector<unsigned>& reads)
+    : callers_(reads, kReadsCallers), codes_(reads, kReadsCodes) {}
+
+template <class Reader>
+void SharedReading::read_into(Ring& ring, const ListFeed& feed) {
+  Block* block = ring.next_free();
+  if (block == nullptr) {  // nobody reads it
+    ring.end();
+    return;
+  }
+  Reader reader;
+  std::size_t covered = 0;  // of the list's bytes, by `block`
+  feed([&](std::string_view piece) {
+    in_stretches(piece, [&](std::string_view stretch) {
+      if (block == nullptr) return;  // nobody reads any more
+      reader.add(stretch, *block);
+      covered += stretch.size();
+      if (covered < kBlockBytes) return;
+      ring.publish();
+      block = ring.next_free();
+      covered = 0;
+    });
+  });
+  if (block != nullptr) {
+    reader.finish(*block);
+    ring.publish();
+  }
+  ring.end();
+}
+
+void SharedReading::read(const ListFeed& feed) {
+  try {
+    read_into<CallerReader>(callers_, feed);
+    read_into<CodeReader>(codes_, feed);
+  } catch (...) {
+    callers_.end(std::current_exception());
+    codes_.end(std::current_exception());
+    throw;
+  }
+}
+
+template <class Take>
+void SharedReading::take_all(Ring& ring, std::size_t reader, Take&& take) {
+  while (const Block* block = ring.next(reader)) {
+    take(*block);
+    ring.done(reader);
+  }
+}
+
+void SharedReading::make(std::size_t export_number, Exporter& making) {
+  try {
+    if (making.reads() & kReadsCallers) {
+      take_all(callers_, export_number, [&](const Block& block) { making.callers(block); });
+      making.callers_read();
+    }
+    if (making.reads() & kReadsCodes) {
+      take_all(codes_, export_number, [&](const Block& block) { making.codes(block); });
+    }
+    leave(export_number);
+    making.finish();
+  } catch (...) {
+    leave(export_number);
+    throw;
+  }
+}
+
+void SharedReading::leave(std::size_t export_number) {
+  callers_.leave(export_number);
+  codes_.leave(export_number);
+}
+
+}  // namespace render
