@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "product/caller_line.h"
-#include "render/scanner.h"
 
 namespace render {
 
@@ -38,9 +37,11 @@ std::string_view trimmed(std::string_view text) {
   return {first, static_cast<std::size_t>(end - first)};
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 bool is_code_at(std::string_view line, std::size_t at) {
-  return at + 3 <= line.size() && line[at] == '|' && detail::is_digit(line[at + 1]) &&
-         detail::is_digit(line[at + 2]);
+  return at + 3 <= line.size() && line[at] == '|' && is_digit(line[at + 1]) &&
+         is_digit(line[at + 2]);
 }
 
 // Where the first run of two blanks or more in `text` starts, from `from`.

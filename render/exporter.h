@@ -43,24 +43,6 @@ class Exporter {
   virtual void finish() = 0;
 };
 
-// Reads the list with a `Reader` (CodeReader or CallerReader), handing each
-// block to `take` as soon as it is read: `feed(add)` hands the list to
-// `add` piece by piece, whole.
-template <class Reader, class Feed, class Take>
-void read_list(Feed& feed, Take&& take) {
-  Reader reader;
-  Block block;
-  feed([&](std::string_view piece) {
-    in_stretches(piece, [&](std::string_view stretch) {
-      reader.add(stretch, block);
-      take(block);
-      block.clear();
-    });
-  });
-  reader.finish(block);
-  take(block);
-}
-
 // Makes the export from a reading of its own: `feed(add)` hands the list
 // to `add` piece by piece, whole, as often as it is called; a piece need
 // stay only until `add` returns.

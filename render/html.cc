@@ -136,7 +136,7 @@ std::string readable_time(std::string_view iso) {
 void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, html_forms()); }
 
 // The bulletin's text inside the <pre>: a span wherever the colours change
-// before text. A scanner's handler (scanner.h).
+// before text, from the list's reading (replay(), reading.h).
 class Body {
  public:
   explicit Body(Output& out) : out_(out) {}

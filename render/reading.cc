@@ -1,6 +1,12 @@
 #include "render/reading.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace render {
 
@@ -14,24 +20,186 @@ bool inside(std::string_view whole, std::string_view part) {
          not_after(part.data() + part.size(), whole.data() + whole.size());
 }
 
+// The bytes that may begin a code, end the text or be an ESC, among the 64
+// from `at`, as bits, bit i for at[i]; where fewer than 64 are left before
+// `to`, only those.
+std::uint64_t specials_in(const char* at, const char* to) {
+  const std::size_t left = static_cast<std::size_t>(to - at);
+#if defined(__SSE2__)
+  char padded[64];
+  if (left < 64) {
+    // The last bytes, in a window of their own: what follows them is none.
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, at, left);
+    at = padded;
+  }
+  const __m128i bar = _mm_set1_epi8('|'), percent = _mm_set1_epi8('%');
+  const __m128i cr = _mm_set1_epi8('\r'), end = _mm_set1_epi8('\x1A');
+  const __m128i escape = _mm_set1_epi8('\x1B');
+  std::uint64_t found = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, bar), _mm_cmpeq_epi8(chunk, percent)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, end))),
+        _mm_cmpeq_epi8(chunk, escape));
+    found |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
+             << (16 * i);
+  }
+  return found;
+#else
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < left && i < 64; ++i) {
+    const char c = at[i];
+    if (c == '|' || c == '%' || c == '\r' || c == '\x1A' || c == '\x1B') {
+      found |= std::uint64_t{1} << i;
+    }
+  }
+  return found;
+#endif
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether `bytes`, the last of what has come so far, may be the start of a
+// code that the bytes still to come complete.
+bool may_begin_code(std::string_view bytes) {
+  switch (bytes[0]) {
+    case '|':
+      return bytes.size() == 1 || (bytes.size() == 2 && is_digit(bytes[1]));
+    case '%':
+      for (std::string_view code : {"%CL", "%PA", "%PO#"}) {
+        if (bytes.size() < code.size() && code.starts_with(bytes)) return true;
+      }
+      return false;
+    case '\r':
+      return bytes.size() == 1;
+    default:
+      return false;
+  }
+}
+
+// The most events the bytes of one window (64) can give: a code at each,
+// and the text between.
+constexpr std::size_t kWindowEvents = 2 * 64 + 2;
+
 }  // namespace
 
-void CodeReader::add(std::string_view piece, Block& into) {
-  into_ = &into;
-  piece_ = piece;
-  scanner_.add(piece, *this);
+void Events::grow(std::size_t more) {
+  const std::size_t capacity = std::max(2 * capacity_, size_ + more);
+  auto events = std::make_unique_for_overwrite<Event[]>(capacity);
+  if (size_ > 0) std::memcpy(events.get(), events_.get(), size_ * sizeof(Event));
+  events_ = std::move(events);
+  capacity_ = capacity;
+}
+
+std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Block& into) {
+  const char* const from = bytes.data();
+  const char* const to = from + bytes.size();
+  const char* run = from;  // the text not yet handed on starts here
+  Event* out = nullptr;  // where the next event goes
+  auto text_up_to = [&](const char* at) {
+    if (at == run) return;
+    std::string_view text(run, static_cast<std::size_t>(at - run));
+    if (!lasting) text = into.kept.emplace_back(text);
+    *out++ = {text.data(), static_cast<std::uint32_t>(text.size()), Event::kText, 0};
+  };
+  auto code = [&](const char* at, std::size_t length, Event::What what, unsigned colour = 0) {
+    text_up_to(at);
+    *out++ = {nullptr, 0, what, static_cast<std::uint8_t>(colour)};
+    run = at + length;
+  };
+  // The bytes that may begin a code are found 64 at a time; one that begins
+  // none stays in the run of text around it. No code holds such a byte
+  // after its first, so none is found inside the code just read.
+  for (const char* window = from; window < to;) {
+    out = into.events.room(kWindowEvents);
+    const char* next_window = window + 64;
+    for (std::uint64_t specials = specials_in(window, to); specials != 0;
+         specials &= specials - 1) {
+      const char* const at = window + __builtin_ctzll(specials);
+      const std::size_t left = static_cast<std::size_t>(to - at);
+      if (left < 4 && more && may_begin_code({at, left})) {
+        text_up_to(at);
+        into.events.written_up_to(out);
+        return static_cast<std::size_t>(at - from);
+      }
+      switch (*at) {
+        case '|': {
+          if (left < 3) break;
+          const unsigned tens = static_cast<unsigned char>(at[1]) - '0';
+          const unsigned ones = static_cast<unsigned char>(at[2]) - '0';
+          if (tens > 9 || ones > 9) break;
+          const unsigned number = tens * 10 + ones;
+          if (number < 16) {
+            code(at, 3, Event::kForeground, number);
+          } else if (number <= 23) {
+            code(at, 3, Event::kBackground, number - 16);
+          }
+          break;
+        }
+        case '%':
+          if (left < 3) break;
+          if (at[1] == 'C' && at[2] == 'L') {
+            code(at, 3, Event::kClear);
+          } else if (at[1] == 'P' && at[2] == 'A') {
+            code(at, 3, Event::kPause);
+          } else if (at[1] == 'P' && at[2] == 'O') {
+            // The name's mark shows as nothing.
+            text_up_to(at);
+            run = at + (left >= 4 && at[3] == '#' ? 4 : 3);
+          }
+          break;
+        case '\r':
+          if (left >= 2 && at[1] == '\n') code(at, 2, Event::kLineEnd);
+          break;
+        case '\x1A':
+          text_up_to(at);
+          into.events.written_up_to(out);
+          ended_ = true;
+          return bytes.size();
+        default:  // ESC
+          code(at, 1, Event::kEscape);
+      }
+      if (run > next_window) next_window = run;
+    }
+    into.events.written_up_to(out);
+    window = next_window;
+  }
+  out = into.events.room(1);
+  text_up_to(to);
+  into.events.written_up_to(out);
+  return bytes.size();
+}
+
+void CodeReader::add(std::string_view bytes, Block& into) {
+  if (ended_ || bytes.empty()) return;
+  if (held_size_ > 0) {
+    // What was held back, with enough of the new bytes to decide it.
+    const std::size_t joined = held_size_ + (bytes.size() < 4 ? bytes.size() : 4);
+    std::memcpy(held_ + held_size_, bytes.data(), joined - held_size_);
+    const std::size_t before = held_size_;
+    const std::size_t used = scan({held_, joined}, true, false, into);
+    if (ended_) return;
+    if (used < before) {
+      // Still undecided: the new bytes were too few.
+      std::memmove(held_, held_ + used, joined - used);
+      held_size_ = joined - used;
+      return;
+    }
+    held_size_ = 0;
+    bytes.remove_prefix(used - before);
+  }
+  const std::size_t used = scan(bytes, true, true, into);
+  if (ended_) return;
+  held_size_ = bytes.size() - used;
+  std::memcpy(held_, bytes.data() + used, held_size_);
 }
 
 void CodeReader::finish(Block& into) {
-  into_ = &into;
-  piece_ = {};
-  scanner_.finish(*this);
-}
-
-void CodeReader::text(std::string_view run) {
-  // A run the scanner held back from the piece before lies in the scanner.
-  if (!inside(piece_, run)) run = into_->kept.emplace_back(run);
-  into_->events.push_back({run.data(), static_cast<std::uint32_t>(run.size()), Event::kText, 0});
+  if (ended_ || held_size_ == 0) return;
+  scan({held_, held_size_}, false, false, into);
+  held_size_ = 0;
 }
 
 void CallerReader::add(std::string_view piece, Block& into) {

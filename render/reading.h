@@ -1,18 +1,24 @@
-// The list read for its exports: what its display codes say (for the art
-// and the text forms) and who its caller lines list (for the JSON and the
-// page's table), read once and handed on in blocks that each cover a
+// The list read for its exports and its preview: what its display codes
+// say (for the art and the text forms) and who its caller lines list (for
+// the JSON and the page's table), handed on in blocks that each cover a
 // stretch of the list, so that every export of a run can be made from the
 // same reading.
+//
+// The codes: |00 to |15 set the foreground and |16 to |23 the background,
+// %CL clears the screen, %PA pauses, %PO# (and %PO) mark the caller's name
+// and show as nothing, CR LF ends a line; a 0x1A byte ends the text, as it
+// ends a DOS text file. Everything else is text in code page 437; each ESC
+// in it is handed on alone, for the forms that must not pass it on.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "render/caller_lines.h"
-#include "render/scanner.h"
 
 namespace render {
 
@@ -25,15 +31,38 @@ struct Event {
   std::uint8_t colour;  // kForeground 0 to 15, kBackground 0 to 7
 };
 
+// The events of a block, in order: written in place by the reader, which
+// makes room for a window's worth at a time.
+class Events {
+ public:
+  const Event* begin() const { return events_.get(); }
+  const Event* end() const { return events_.get() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Where the next `more` events may go.
+  Event* room(std::size_t more) {
+    if (capacity_ - size_ < more) grow(more);
+    return events_.get() + size_;
+  }
+  // The events up to `end` (from room()) are written.
+  void written_up_to(const Event* end) { size_ = static_cast<std::size_t>(end - events_.get()); }
+
+ private:
+  void grow(std::size_t more);
+
+  std::unique_ptr<Event[]> events_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 // What is read of a stretch of the list. Its text and values point into
 // the list's own bytes where they lie there, and into `kept` where they
 // do not (a line or a code that two pieces of the list share).
 struct Block {
-  std::vector<Event> events;
+  Events events;
   std::vector<CallerInLine> callers;
   std::deque<std::string> kept;  // (a deque: what it holds never moves)
 
-  bool empty() const { return events.empty() && callers.empty(); }
   void clear() {
     events.clear();
     callers.clear();
@@ -54,7 +83,8 @@ void in_stretches(std::string_view piece, Take&& take) {
   if (!piece.empty()) take(piece);
 }
 
-// Hands each of `block`'s events to a scanner's handler (scanner.h).
+// Hands each of `block`'s events to `handler`: text(run), foreground(pc),
+// background(pc), clear(), pause(), line_end() and escape().
 template <class Handler>
 void replay(const Block& block, Handler& handler) {
   for (const Event& event : block.events) {
@@ -85,31 +115,23 @@ void replay(const Block& block, Handler& handler) {
 }
 
 // Reads the codes of the list, whose bytes come in pieces that may end
-// anywhere and stay where they are while their blocks are used.
+// anywhere, even inside a code.
 class CodeReader {
  public:
-  // The next piece, its events added to `into`.
+  // The next piece, its events added to `into`; they point into the piece.
   void add(std::string_view piece, Block& into);
-  // Nothing more comes.
+  // Nothing more comes: what was held back is text.
   void finish(Block& into);
 
-  // The scanner's handler.
-  void text(std::string_view run);
-  void foreground(int pc) { code(Event::kForeground, pc); }
-  void background(int pc) { code(Event::kBackground, pc); }
-  void clear() { code(Event::kClear); }
-  void pause() { code(Event::kPause); }
-  void line_end() { code(Event::kLineEnd); }
-  void escape() { code(Event::kEscape); }
-
  private:
-  void code(Event::What what, int colour = 0) {
-    into_->events.push_back({nullptr, 0, what, static_cast<std::uint8_t>(colour)});
-  }
+  // Adds the events of `bytes` up to a code that may go on past their end
+  // (when `more` may come); returns how many bytes it used. `lasting`:
+  // the bytes stay where they are (else the text is kept in the block).
+  std::size_t scan(std::string_view bytes, bool more, bool lasting, Block& into);
 
-  Scanner scanner_;
-  Block* into_ = nullptr;
-  std::string_view piece_;  // what text may point into as it stands
+  char held_[8];  // the start of a code that the next bytes may complete
+  std::size_t held_size_ = 0;
+  bool ended_ = false;  // a 0x1A byte was met
 };
 
 // Reads the callers of the list, pieces as for CodeReader.
@@ -128,5 +150,23 @@ class CallerReader {
   Block* into_ = nullptr;
   std::string_view piece_;
 };
+
+// Reads the list with a `Reader` (CodeReader or CallerReader), handing each
+// block to `take` as soon as it is read: `feed(add)` hands the list to
+// `add` piece by piece, whole.
+template <class Reader, class Feed, class Take>
+void read_list(Feed& feed, Take&& take) {
+  Reader reader;
+  Block block;
+  feed([&](std::string_view piece) {
+    in_stretches(piece, [&](std::string_view stretch) {
+      reader.add(stretch, block);
+      take(block);
+      block.clear();
+    });
+  });
+  reader.finish(block);
+  take(block);
+}
 
 }  // namespace render

@@ -1,6 +1,6 @@
 #include "render/render.h"
 
-#include "render/scanner.h"
+#include "render/reading.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,9 +247,8 @@ std::string render(std::string_view bulletin, const Style& style,
     pause(shown);
     shown.clear();
   });
-  Scanner scanner;
-  scanner.add(bulletin, display);
-  scanner.finish(display);
+  auto feed = [&](const auto& add) { add(bulletin); };
+  read_list<CodeReader>(feed, [&](const Block& block) { replay(block, display); });
   display.end();
   out.flush();
   return shown;

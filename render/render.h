@@ -1,5 +1,5 @@
-// How a BBS shows a bulletin: its display codes (scanner.h) read once, here,
-// for every form it is shown in, in the output's own sequences and glyphs.
+// How a BBS shows a bulletin: its display codes, read once (reading.h), shown
+// in every form it is shown in, in the output's own sequences and glyphs.
 //
 // The door never interprets the bulletin it keeps; what reads the codes is
 // the preview on a terminal and the exports made for boards and the web.
@@ -143,7 +143,7 @@ class Pen {
   std::array<Change, 16> changes_{};
 };
 
-// Shows the bulletin's pieces in a Style: a scanner's handler (scanner.h),
+// Shows the bulletin in a Style, from its reading (replay(), reading.h),
 // handed each ESC on its own, so that its runs of text hold none.
 class StyledWriter {
  public:
