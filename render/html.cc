@@ -140,13 +140,11 @@ void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, html
 class Body {
  public:
   explicit Body(Output& out) : out_(out) {}
-  void text(std::string_view run) {
-    if (foreground_ != shown_fg_ || background_ != shown_bg_) open_span();
+  void text(std::string_view run, int foreground, int background) {
+    if (foreground != shown_fg_ || background != shown_bg_) open_span(foreground, background);
     add_text(out_, run);
   }
-  void escape() { text("\x1B"); }
-  void foreground(int pc) { foreground_ = pc; }
-  void background(int pc) { background_ = pc; }
+  void escape(int foreground, int background) { text("\x1B", foreground, background); }
   void clear() {}
   void pause() {}
   void line_end() { out_.add('\n'); }
@@ -155,16 +153,15 @@ class Body {
   }
 
  private:
-  void open_span() {
+  void open_span(int foreground, int background) {
     if (open_) out_.add("</span>");
-    out_.add(span_tag(foreground_, background_));
+    out_.add(span_tag(foreground, background));
     open_ = true;
-    shown_fg_ = foreground_;
-    shown_bg_ = background_;
+    shown_fg_ = foreground;
+    shown_bg_ = background;
   }
 
   Output& out_;
-  int foreground_ = -1, background_ = -1;  // asked for
   int shown_fg_ = -1, shown_bg_ = -1;      // of the open span
   bool open_ = false;
 };

@@ -102,11 +102,12 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
     if (at == run) return;
     std::string_view text(run, static_cast<std::size_t>(at - run));
     if (!lasting) text = into.kept.emplace_back(text);
-    *out++ = {text.data(), static_cast<std::uint32_t>(text.size()), Event::kText, 0};
+    *out++ = {text.data(), static_cast<std::uint32_t>(text.size()), Event::kText, foreground_,
+              background_};
   };
-  auto code = [&](const char* at, std::size_t length, Event::What what, unsigned colour = 0) {
+  auto code = [&](const char* at, std::size_t length, Event::What what) {
     text_up_to(at);
-    *out++ = {nullptr, 0, what, static_cast<std::uint8_t>(colour)};
+    *out++ = {nullptr, 0, what, foreground_, background_};
     run = at + length;
   };
   // The bytes that may begin a code are found 64 at a time; one that begins
@@ -131,11 +132,14 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
           const unsigned ones = static_cast<unsigned char>(at[2]) - '0';
           if (tens > 9 || ones > 9) break;
           const unsigned number = tens * 10 + ones;
+          if (number > 23) break;
+          text_up_to(at);
           if (number < 16) {
-            code(at, 3, Event::kForeground, number);
-          } else if (number <= 23) {
-            code(at, 3, Event::kBackground, number - 16);
+            foreground_ = static_cast<std::int8_t>(number);
+          } else {
+            background_ = static_cast<std::int8_t>(number - 16);
           }
+          run = at + 3;
           break;
         }
         case '%':

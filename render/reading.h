@@ -22,13 +22,17 @@
 
 namespace render {
 
-// One thing the list's codes say, or a run of text between them.
+// One thing the list's codes say, or a run of text between them. The
+// colour codes are no event of their own: colours show only in text, and
+// each run of text (and each ESC) carries the colours asked for where it
+// stands.
 struct Event {
-  enum What : std::uint8_t { kText, kForeground, kBackground, kClear, kPause, kLineEnd, kEscape };
+  enum What : std::uint8_t { kText, kClear, kPause, kLineEnd, kEscape };
   const char* text;  // kText: the run's bytes
   std::uint32_t size;
   What what;
-  std::uint8_t colour;  // kForeground 0 to 15, kBackground 0 to 7
+  std::int8_t foreground;  // kText, kEscape: 0 to 15; -1: none asked for yet
+  std::int8_t background;  // 0 to 7; -1: none asked for yet
 };
 
 // The events of a block, in order: written in place by the reader, which
@@ -83,20 +87,18 @@ void in_stretches(std::string_view piece, Take&& take) {
   if (!piece.empty()) take(piece);
 }
 
-// Hands each of `block`'s events to `handler`: text(run), foreground(pc),
-// background(pc), clear(), pause(), line_end() and escape().
+// Hands each of `block`'s events to `handler`: text(run, foreground,
+// background), escape(foreground, background), clear(), pause() and
+// line_end().
 template <class Handler>
 void replay(const Block& block, Handler& handler) {
   for (const Event& event : block.events) {
+    if (event.what == Event::kText) [[likely]] {
+      handler.text({event.text, event.size}, event.foreground, event.background);
+      continue;
+    }
     switch (event.what) {
       case Event::kText:
-        handler.text({event.text, event.size});
-        break;
-      case Event::kForeground:
-        handler.foreground(event.colour);
-        break;
-      case Event::kBackground:
-        handler.background(event.colour);
         break;
       case Event::kClear:
         handler.clear();
@@ -108,7 +110,7 @@ void replay(const Block& block, Handler& handler) {
         handler.line_end();
         break;
       case Event::kEscape:
-        handler.escape();
+        handler.escape(event.foreground, event.background);
         break;
     }
   }
@@ -132,6 +134,7 @@ class CodeReader {
   char held_[8];  // the start of a code that the next bytes may complete
   std::size_t held_size_ = 0;
   bool ended_ = false;  // a 0x1A byte was met
+  std::int8_t foreground_ = -1, background_ = -1;  // asked for so far
 };
 
 // Reads the callers of the list, pieces as for CodeReader.

@@ -102,11 +102,12 @@ const ByteForms* forms_for(Glyphs glyphs);
 class Pen {
  public:
   Pen(const Style& style, Output& out) : style_(style), out_(out) {}
-  void want_foreground(int pc) { foreground_ = pc; }
-  void want_background(int pc) { background_ = pc; }
-  // Before text: the output takes the colours asked for.
-  void apply() {
-    if (foreground_ != shown_foreground_ || background_ != shown_background_) change();
+  // Before text: the output takes the colours asked for (-1: none yet).
+  void apply(int foreground, int background) {
+    if (foreground == shown_foreground_ && background == shown_background_) return;
+    foreground_ = foreground;
+    background_ = background;
+    change();
   }
   void end() {
     if (style_.colour()) out_.add(style_.reset);
@@ -153,8 +154,8 @@ class StyledWriter {
         pen_(style, out),
         forms_(forms_for(style.glyphs)),
         pause_(std::move(pause)) {}
-  void text(std::string_view run) {
-    pen_.apply();
+  void text(std::string_view run, int foreground, int background) {
+    pen_.apply(foreground, background);
     if (forms_ == nullptr) {
       out_.add(run);
     } else {
@@ -163,12 +164,10 @@ class StyledWriter {
   }
   // Code page 437 for an art viewer or a terminal has it as "?": they would
   // take ESC as the start of a sequence.
-  void escape() {
-    pen_.apply();
+  void escape(int foreground, int background) {
+    pen_.apply(foreground, background);
     out_.add(forms_ == nullptr ? std::string_view("?") : forms_->of(0x1B));
   }
-  void foreground(int pc) { pen_.want_foreground(pc); }
-  void background(int pc) { pen_.want_background(pc); }
   void clear() { out_.add(style_.clear); }
   void pause() {
     if (pause_) pause_();
