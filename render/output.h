@@ -36,6 +36,13 @@ class Output {
     if (used_ == kPiece) flush();
     buffer_[used_++] = byte;
   }
+  // Room for `size` bytes (at most 64 KB) that the caller writes in place,
+  // then hands back with added_up_to().
+  char* room(std::size_t size) {
+    if (size > kPiece - used_) flush();
+    return buffer_.get() + used_;
+  }
+  void added_up_to(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   // What is gathered goes to the sink.
   void flush() {
     if (used_ == 0) return;

@@ -1,5 +1,8 @@
 #include "render/render.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "render/reading.h"
 
 #if defined(__SSE2__)
@@ -11,7 +14,12 @@
 namespace render {
 
 void Pen::change() {
-  if (!style_.colour()) return;
+  if (!style_.colour()) {
+    // Nothing to write: the output stands in what is asked for.
+    shown_foreground_ = foreground_;
+    shown_background_ = background_;
+    return;
+  }
   const std::uint32_t key = from_to();
   Change& kept = changes_[(key * 0x9E3779B1U) >> 28];
   if (kept.from_to != key) {
@@ -66,6 +74,7 @@ bool printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
 ByteForms forms_of(Glyphs glyphs) {
   ByteForms forms;
+  forms.high_as_is = glyphs == Glyphs::kCp437Text;
   forms.escape("");
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<unsigned char>(b);
@@ -94,17 +103,29 @@ ByteForms forms_of(Glyphs glyphs) {
   return forms;
 }
 
-// Where the run of plain bytes (printable ASCII, not escaped) that starts
-// at `from` ends: sixteen bytes at a time, then one by one.
-const char* end_of_plain(const char* from, const char* to, const ByteForms& forms) {
-  const char* p = from;
+// The most bytes mapped into the output's room at once.
+constexpr std::size_t kMappedAtOnce = 4096;
+
+// Writes the form of `byte` at `to`: its eight bytes (the form and what
+// follows it in the table; the room has space for them), returns the end.
+char* put_form(char* to, unsigned char byte, const ByteForms& forms) {
+  std::memcpy(to, forms.form[byte].bytes, sizeof(ByteForms::Form));
+  return to + forms.form[byte].size;
+}
+
+// Writes the forms of `size` bytes from `from` at `to`, which has room for
+// seven bytes each and sixteen more; returns the end. The plain bytes go
+// sixteen at a time, stored as they stand up to the first that is not.
+char* map_into(char* to, const char* from, std::size_t size, const ByteForms& forms) {
+  const char* const end = from + size;
 #if defined(__SSE2__)
-  if (to - p >= 8) {
+  if (size >= 8) {
     auto wide = [&](std::size_t i) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(forms.escaped_wide[i].data()));
     };
     const __m128i e0 = wide(0), e1 = wide(1), e2 = wide(2), e3 = wide(3), e4 = wide(4);
     const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+    const __m128i high = forms.high_as_is ? _mm_set1_epi8(-1) : _mm_setzero_si128();
     // The bytes of `chunk` that are not plain, as a mask.
     auto not_plain = [&](__m128i chunk) {
       // Signed: the bytes from 0x80 are below 0x20.
@@ -114,21 +135,40 @@ const char* end_of_plain(const char* from, const char* to, const ByteForms& form
           _mm_or_si128(_mm_cmpeq_epi8(chunk, e0), _mm_cmpeq_epi8(chunk, e1)),
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, e2), _mm_cmpeq_epi8(chunk, e3)),
                        _mm_cmpeq_epi8(chunk, e4)));
-      return ~_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)) & 0xFFFF;
+      const __m128i as_is = _mm_or_si128(_mm_andnot_si128(escaped, ascii),
+                                         _mm_and_si128(high, _mm_cmplt_epi8(chunk, _mm_setzero_si128())));
+      return ~_mm_movemask_epi8(as_is) & 0xFFFF;
     };
-    for (; to - p >= 16; p += 16) {
-      const int found = not_plain(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-      if (found != 0) return p + __builtin_ctz(found);
+    while (end - from >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
+      const int found = not_plain(chunk);
+      if (found == 0) {
+        from += 16;
+        to += 16;
+        continue;
+      }
+      const int plain = __builtin_ctz(found);
+      to = put_form(to + plain, static_cast<unsigned char>(from[plain]), forms);
+      from += plain + 1;
     }
-    if (to - p >= 8) {
-      const int found = not_plain(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))) & 0xFF;
-      if (found != 0) return p + __builtin_ctz(found);
-      p += 8;
+    while (end - from >= 8) {
+      const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), chunk);
+      const int found = not_plain(chunk) & 0xFF;
+      if (found == 0) {
+        from += 8;
+        to += 8;
+        continue;
+      }
+      const int plain = __builtin_ctz(found);
+      to = put_form(to + plain, static_cast<unsigned char>(from[plain]), forms);
+      from += plain + 1;
     }
   }
 #endif
-  while (p != to && forms.plain[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  while (from != end) to = put_form(to, static_cast<unsigned char>(*from++), forms);
+  return to;
 }
 
 }  // namespace
@@ -191,11 +231,6 @@ void ByteForms::escape(std::string_view bytes) {
   for (std::size_t i = 0; i < escaped_wide.size(); ++i) {
     escaped_wide[i].fill(i < bytes.size() ? bytes[i] : '\x7F');
   }
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<unsigned char>(b);
-    plain[b] =
-        printable_ascii(byte) && bytes.find(static_cast<char>(byte)) == std::string_view::npos;
-  }
 }
 
 void ByteForms::set(unsigned char byte, std::string_view bytes) {
@@ -209,15 +244,11 @@ const ByteForms& utf8_forms() {
 }
 
 void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    const char* const run = p;
-    p = end_of_plain(p, end, forms);
-    if (p != run) out.add(std::string_view(run, static_cast<std::size_t>(p - run)));
-    if (p == end) break;
-    out.add(forms.of(static_cast<unsigned char>(*p)));
-    ++p;
+  while (!text.empty()) {
+    const std::size_t size = std::min(text.size(), kMappedAtOnce);
+    char* const room = out.room(size * 7 + 16);
+    out.added_up_to(map_into(room, text.data(), size, forms));
+    text.remove_prefix(size);
   }
 }
 

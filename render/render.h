@@ -69,8 +69,9 @@ std::string ansi_art_shown(std::string_view file, Glyphs glyphs, bool with_seque
 char ascii_form(unsigned char byte);
 
 // How each byte is written where most bytes stand for themselves: the
-// printable ASCII bytes other than `escaped` as they are, every byte in
-// `form` (at most 7 bytes of it).
+// printable ASCII bytes other than `escaped` as they are (and the bytes
+// from 0x80 too, where `high_as_is`), every byte in `form` (at most 7
+// bytes of it).
 struct ByteForms {
   struct Form {
     char bytes[7];
@@ -78,12 +79,12 @@ struct ByteForms {
   };
   std::array<Form, 256> form{};
   std::string_view escaped;       // printable ASCII bytes that have a form of their own
-  std::array<bool, 256> plain{};  // printable ASCII and not escaped
+  bool high_as_is = false;        // every byte from 0x80 is its own form
   // Each escaped byte sixteen times over, for comparing sixteen at once.
   std::array<std::array<char, 16>, 5> escaped_wide{};
 
   void set(unsigned char byte, std::string_view bytes);
-  // Sets `escaped`, and which bytes are plain.
+  // Sets `escaped`.
   void escape(std::string_view bytes);
   std::string_view of(unsigned char byte) const { return {form[byte].bytes, form[byte].size}; }
 };
