@@ -116,10 +116,9 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
   for (Making& making : makings) {
     std::unique_ptr<render::Exporter> exporter;
     if (making.file) {
-      exporter = render::exporter(making.target->format, board,
-                                  [file = &*making.file](std::string_view bytes) {
-                                    file->write(bytes);
-                                  });
+      exporter =
+          render::exporter(making.target->format, board,
+                           [file = &*making.file](std::string_view bytes) { file->write(bytes); });
     }
     reads.push_back(exporter ? exporter->reads() : 0);
     exporters.push_back(std::move(exporter));

@@ -97,10 +97,9 @@ std::unique_ptr<Exporter> exporter(Format format, const Board& board, Sink sink)
       return std::make_unique<AnsiExporter>(board, format == Format::kAnsi, std::move(sink));
     case Format::kPlain:
       return std::make_unique<StyledExporter>(plain_style(Glyphs::kCp437Text, false),
-                                                            std::move(sink));
+                                              std::move(sink));
     case Format::kText:
-      return std::make_unique<StyledExporter>(plain_style(Glyphs::kUnicode, true),
-                                                            std::move(sink));
+      return std::make_unique<StyledExporter>(plain_style(Glyphs::kUnicode, true), std::move(sink));
     case Format::kHtml:
       return html_exporter(board, std::move(sink));
     case Format::kJson:

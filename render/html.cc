@@ -140,11 +140,17 @@ void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, html
 class Body {
  public:
   explicit Body(Output& out) : out_(out) {}
-  void text(std::string_view run, int foreground, int background) {
+  void text(std::string_view run, int foreground, int background, std::uint8_t marks) {
     if (foreground != shown_fg_ || background != shown_bg_) open_span(foreground, background);
-    add_text(out_, run);
+    if (marks == 0) {
+      out_.add(run);  // nothing in it to escape or to write in UTF-8
+    } else {
+      add_text(out_, run);
+    }
   }
-  void escape(int foreground, int background) { text("\x1B", foreground, background); }
+  void escape(int foreground, int background) {
+    text("\x1B", foreground, background, Event::kOther);
+  }
   void clear() {}
   void pause() {}
   void line_end() { out_.add('\n'); }
@@ -162,7 +168,7 @@ class Body {
   }
 
   Output& out_;
-  int shown_fg_ = -1, shown_bg_ = -1;      // of the open span
+  int shown_fg_ = -1, shown_bg_ = -1;  // of the open span
   bool open_ = false;
 };
 
@@ -173,9 +179,7 @@ class Body {
 class HtmlExporter : public Exporter {
  public:
   HtmlExporter(const Board& board, Sink sink)
-      : out_(std::move(sink)),
-        body_(out_),
-        changed_(board.changed) {
+      : out_(std::move(sink)), body_(out_), changed_(board.changed) {
     std::string title(kListTitle);
     if (!board.bbs_name.empty()) title += " - " + textio::utf8_from_cp437(board.bbs_name);
     std::string escaped_title;

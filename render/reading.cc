@@ -20,10 +20,15 @@ bool inside(std::string_view whole, std::string_view part) {
          not_after(part.data() + part.size(), whole.data() + whole.size());
 }
 
-// The bytes that may begin a code, end the text or be an ESC, among the 64
-// from `at`, as bits, bit i for at[i]; where fewer than 64 are left before
-// `to`, only those.
-std::uint64_t specials_in(const char* at, const char* to) {
+// What the 64 bytes of a window from `at` hold, as bits, bit i for at[i]:
+// where fewer than 64 are left before `to`, only those count.
+struct Window {
+  std::uint64_t specials;  // a byte that may begin a code, end the text or be an ESC
+  std::uint64_t high;      // a byte from 0x80
+  std::uint64_t other;     // a control byte, 0x7F or one of & < > " '
+};
+
+Window window_at(const char* at, const char* to) {
   const std::size_t left = static_cast<std::size_t>(to - at);
 #if defined(__SSE2__)
   char padded[64];
@@ -33,29 +38,47 @@ std::uint64_t specials_in(const char* at, const char* to) {
     std::memcpy(padded, at, left);
     at = padded;
   }
-  const __m128i bar = _mm_set1_epi8('|'), percent = _mm_set1_epi8('%');
-  const __m128i cr = _mm_set1_epi8('\r'), end = _mm_set1_epi8('\x1A');
-  const __m128i escape = _mm_set1_epi8('\x1B');
-  std::uint64_t found = 0;
+  auto each = [](char c) { return _mm_set1_epi8(c); };
+  const __m128i bar = each('|'), percent = each('%'), cr = each('\r'), end = each('\x1A');
+  const __m128i escape = each('\x1B'), space = each(' '), del = each('\x7F');
+  const __m128i amp = each('&'), lt = each('<'), gt = each('>'), quote = each('"');
+  const __m128i apostrophe = each('\'');
+  Window window{0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    auto is = [&](__m128i byte) { return _mm_cmpeq_epi8(chunk, byte); };
     const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, bar), _mm_cmpeq_epi8(chunk, percent)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, end))),
-        _mm_cmpeq_epi8(chunk, escape));
-    found |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
+        _mm_or_si128(_mm_or_si128(is(bar), is(percent)), _mm_or_si128(is(cr), is(end))),
+        is(escape));
+    // Signed: the bytes from 0x80 are below 0 and not controls.
+    const __m128i control =
+        _mm_and_si128(_mm_cmplt_epi8(chunk, space), _mm_cmpgt_epi8(chunk, _mm_set1_epi8(-1)));
+    const __m128i other =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(control, is(del)), _mm_or_si128(is(amp), is(lt))),
+                     _mm_or_si128(_mm_or_si128(is(gt), is(quote)), is(apostrophe)));
+    auto bits = [&](__m128i found) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)))
              << (16 * i);
+    };
+    window.specials |= bits(special);
+    window.high |= bits(chunk);
+    window.other |= bits(other);
   }
-  return found;
+  return window;
 #else
-  std::uint64_t found = 0;
+  auto is_other = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+  };
+  Window window{0, 0, 0};
   for (std::size_t i = 0; i < left && i < 64; ++i) {
     const char c = at[i];
-    if (c == '|' || c == '%' || c == '\r' || c == '\x1A' || c == '\x1B') {
-      found |= std::uint64_t{1} << i;
-    }
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c == '|' || c == '%' || c == '\r' || c == '\x1A' || c == '\x1B') window.specials |= bit;
+    if (static_cast<unsigned char>(c) >= 0x80) window.high |= bit;
+    if (is_other(c)) window.other |= bit;
   }
-  return found;
+  return window;
 #endif
 }
 
@@ -97,27 +120,50 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
   const char* const from = bytes.data();
   const char* const to = from + bytes.size();
   const char* run = from;  // the text not yet handed on starts here
-  Event* out = nullptr;  // where the next event goes
-  auto text_up_to = [&](const char* at) {
+  std::uint8_t marks = 0;  // of its bytes in the windows before this one
+  Event* out = nullptr;    // where the next event goes
+  const char* window = from;
+  Window found{0, 0, 0};
+  std::uint64_t in_run = 0;  // the bits of the window's bytes in the run
+  // The bits of the window below `at`, at most 63 bytes into it.
+  auto below = [&](const char* at) {
+    return (std::uint64_t{1} << static_cast<unsigned>(at - window)) - 1;
+  };
+  // The marks of the run's bytes among `bits` of the window, with those before.
+  auto marks_among = [&](std::uint64_t bits) __attribute__((always_inline)) {
+    return static_cast<std::uint8_t>(marks | ((found.high & bits) != 0 ? Event::kHigh : 0) |
+                                     ((found.other & bits) != 0 ? Event::kOther : 0));
+  };
+  auto text_up_to = [&](const char* at) __attribute__((always_inline)) {
     if (at == run) return;
     std::string_view text(run, static_cast<std::size_t>(at - run));
+    const std::uint8_t run_marks = window < to ? marks_among(in_run & below(at)) : marks;
     if (!lasting) text = into.kept.emplace_back(text);
-    *out++ = {text.data(), static_cast<std::uint32_t>(text.size()), Event::kText, foreground_,
-              background_};
+    *out++ = {text.data(),  static_cast<std::uint32_t>(text.size()),
+              Event::kText, foreground_,
+              background_,  run_marks};
   };
-  auto code = [&](const char* at, std::size_t length, Event::What what) {
+  // The text before `at` handed on; the next run starts `length` after it.
+  auto past_code = [&](const char* at, std::size_t length) __attribute__((always_inline)) {
     text_up_to(at);
-    *out++ = {nullptr, 0, what, foreground_, background_};
     run = at + length;
+    marks = 0;
+    in_run = run - window < 64 ? ~below(run) : 0;
+  };
+  auto code = [&](const char* at, std::size_t length, Event::What what)
+      __attribute__((always_inline)) {
+    past_code(at, length);
+    *out++ = {nullptr, 0, what, foreground_, background_, 0};
   };
   // The bytes that may begin a code are found 64 at a time; one that begins
   // none stays in the run of text around it. No code holds such a byte
   // after its first, so none is found inside the code just read.
-  for (const char* window = from; window < to;) {
+  while (window < to) {
     out = into.events.room(kWindowEvents);
+    found = window_at(window, to);
+    in_run = ~std::uint64_t{0};  // the run starts here or before
     const char* next_window = window + 64;
-    for (std::uint64_t specials = specials_in(window, to); specials != 0;
-         specials &= specials - 1) {
+    for (std::uint64_t specials = found.specials; specials != 0; specials &= specials - 1) {
       const char* const at = window + __builtin_ctzll(specials);
       const std::size_t left = static_cast<std::size_t>(to - at);
       if (left < 4 && more && may_begin_code({at, left})) {
@@ -133,13 +179,12 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
           if (tens > 9 || ones > 9) break;
           const unsigned number = tens * 10 + ones;
           if (number > 23) break;
-          text_up_to(at);
+          past_code(at, 3);
           if (number < 16) {
             foreground_ = static_cast<std::int8_t>(number);
           } else {
             background_ = static_cast<std::int8_t>(number - 16);
           }
-          run = at + 3;
           break;
         }
         case '%':
@@ -149,9 +194,7 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
           } else if (at[1] == 'P' && at[2] == 'A') {
             code(at, 3, Event::kPause);
           } else if (at[1] == 'P' && at[2] == 'O') {
-            // The name's mark shows as nothing.
-            text_up_to(at);
-            run = at + (left >= 4 && at[3] == '#' ? 4 : 3);
+            past_code(at, left >= 4 && at[3] == '#' ? 4 : 3);  // the name's mark shows as nothing
           }
           break;
         case '\r':
@@ -167,6 +210,9 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
       }
       if (run > next_window) next_window = run;
     }
+    // What of the run lies in this window counts for it in the next.
+    if (to - window < 64) in_run &= below(to);
+    marks = marks_among(in_run);
     into.events.written_up_to(out);
     window = next_window;
   }

@@ -28,11 +28,18 @@ namespace render {
 // stands.
 struct Event {
   enum What : std::uint8_t { kText, kClear, kPause, kLineEnd, kEscape };
+  // What a run of text holds that a form may write otherwise: a form
+  // writes a run without either as it stands.
+  enum Marks : std::uint8_t {
+    kHigh = 1,   // a byte from 0x80
+    kOther = 2,  // a control byte, 0x7F or one of & < > " '
+  };
   const char* text;  // kText: the run's bytes
   std::uint32_t size;
   What what;
   std::int8_t foreground;  // kText, kEscape: 0 to 15; -1: none asked for yet
   std::int8_t background;  // 0 to 7; -1: none asked for yet
+  std::uint8_t marks;      // kText: Marks
 };
 
 // The events of a block, in order: written in place by the reader, which
@@ -88,13 +95,13 @@ void in_stretches(std::string_view piece, Take&& take) {
 }
 
 // Hands each of `block`'s events to `handler`: text(run, foreground,
-// background), escape(foreground, background), clear(), pause() and
+// background, marks), escape(foreground, background), clear(), pause() and
 // line_end().
 template <class Handler>
 void replay(const Block& block, Handler& handler) {
   for (const Event& event : block.events) {
     if (event.what == Event::kText) [[likely]] {
-      handler.text({event.text, event.size}, event.foreground, event.background);
+      handler.text({event.text, event.size}, event.foreground, event.background, event.marks);
       continue;
     }
     switch (event.what) {
@@ -133,7 +140,7 @@ class CodeReader {
 
   char held_[8];  // the start of a code that the next bytes may complete
   std::size_t held_size_ = 0;
-  bool ended_ = false;  // a 0x1A byte was met
+  bool ended_ = false;                             // a 0x1A byte was met
   std::int8_t foreground_ = -1, background_ = -1;  // asked for so far
 };
 

@@ -135,8 +135,9 @@ char* map_into(char* to, const char* from, std::size_t size, const ByteForms& fo
           _mm_or_si128(_mm_cmpeq_epi8(chunk, e0), _mm_cmpeq_epi8(chunk, e1)),
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, e2), _mm_cmpeq_epi8(chunk, e3)),
                        _mm_cmpeq_epi8(chunk, e4)));
-      const __m128i as_is = _mm_or_si128(_mm_andnot_si128(escaped, ascii),
-                                         _mm_and_si128(high, _mm_cmplt_epi8(chunk, _mm_setzero_si128())));
+      const __m128i as_is =
+          _mm_or_si128(_mm_andnot_si128(escaped, ascii),
+                       _mm_and_si128(high, _mm_cmplt_epi8(chunk, _mm_setzero_si128())));
       return ~_mm_movemask_epi8(as_is) & 0xFFFF;
     };
     while (end - from >= 16) {

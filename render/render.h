@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "render/output.h"
+#include "render/reading.h"
 
 namespace render {
 
@@ -78,8 +79,8 @@ struct ByteForms {
     std::uint8_t size;
   };
   std::array<Form, 256> form{};
-  std::string_view escaped;       // printable ASCII bytes that have a form of their own
-  bool high_as_is = false;        // every byte from 0x80 is its own form
+  std::string_view escaped;  // printable ASCII bytes that have a form of their own
+  bool high_as_is = false;   // every byte from 0x80 is its own form
   // Each escaped byte sixteen times over, for comparing sixteen at once.
   std::array<std::array<char, 16>, 5> escaped_wide{};
 
@@ -154,10 +155,14 @@ class StyledWriter {
         out_(out),
         pen_(style, out),
         forms_(forms_for(style.glyphs)),
+        mapped_(forms_ == nullptr    ? 0
+                : forms_->high_as_is ? Event::kOther
+                                     : Event::kOther | Event::kHigh),
         pause_(std::move(pause)) {}
-  void text(std::string_view run, int foreground, int background) {
+  // A run that holds nothing its forms change goes as it stands.
+  void text(std::string_view run, int foreground, int background, std::uint8_t marks) {
     pen_.apply(foreground, background);
-    if (forms_ == nullptr) {
+    if ((marks & mapped_) == 0) {
       out_.add(run);
     } else {
       add_mapped(out_, run, *forms_);
@@ -181,6 +186,7 @@ class StyledWriter {
   Output& out_;
   Pen pen_;
   const ByteForms* forms_;
+  std::uint8_t mapped_;  // the marks of a run that its forms change (reading.h)
   std::function<void()> pause_;
 };
 
