@@ -42,36 +42,44 @@ void append_escaped(std::string& out, std::string_view utf8) {
 }
 
 // Every byte of code page 437 as HTML text: its glyph in UTF-8, escaped.
+// (Made on its own: the table is large, and the calls that find it made
+// are many.)
+[[gnu::noinline]] ByteForms make_html_forms() {
+  ByteForms html = utf8_forms();
+  html.escape("&<>\"'");
+  for (const char c : html.escaped) {
+    std::string form;
+    append_escaped(form, std::string_view(&c, 1));
+    html.set(static_cast<unsigned char>(c), form);
+  }
+  return html;
+}
+
 const ByteForms& html_forms() {
-  static const ByteForms forms = [] {
-    ByteForms html = utf8_forms();
-    html.escape("&<>\"'");
-    for (const char c : html.escaped) {
-      std::string form;
-      append_escaped(form, std::string_view(&c, 1));
-      html.set(static_cast<unsigned char>(c), form);
-    }
-    return html;
-  }();
+  static const ByteForms forms = make_html_forms();
   return forms;
 }
 
-// The tag that opens a span in the colours `foreground` and `background`
-// (-1: the page's own).
-const std::string& span_tag(int foreground, int background) {
-  static const auto tags = [] {
-    std::array<std::array<std::string, 9>, 17> all;
-    for (int fg = -1; fg < 16; ++fg) {
-      for (int bg = -1; bg < 8; ++bg) {
-        std::string classes;
-        if (fg >= 0) classes = "f" + std::to_string(fg);
-        if (bg >= 0) classes += (classes.empty() ? "b" : " b") + std::to_string(bg);
-        all[fg + 1][bg + 1] = "<span class=\"" + classes + "\">";
-      }
+// The tags that open a span in each pair of colours, [foreground +
+// 1][background + 1] (-1: the page's own).
+using SpanTags = std::array<std::array<std::string, 9>, 17>;
+
+[[gnu::noinline]] SpanTags make_span_tags() {
+  SpanTags all;
+  for (int fg = -1; fg < 16; ++fg) {
+    for (int bg = -1; bg < 8; ++bg) {
+      std::string classes;
+      if (fg >= 0) classes = "f" + std::to_string(fg);
+      if (bg >= 0) classes += (classes.empty() ? "b" : " b") + std::to_string(bg);
+      all[fg + 1][bg + 1] = "<span class=\"" + classes + "\">";
     }
-    return all;
-  }();
-  return tags[foreground + 1][background + 1];
+  }
+  return all;
+}
+
+const SpanTags& span_tags() {
+  static const SpanTags tags = make_span_tags();
+  return tags;
 }
 
 // The page as the board looks: black, the list's art wherever it fits at a
@@ -133,7 +141,9 @@ std::string readable_time(std::string_view iso) {
 }
 
 // Code page 437 text as HTML text.
-void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, html_forms()); }
+void add_text(Output& out, std::string_view cp437, const ByteForms& forms = html_forms()) {
+  add_mapped(out, cp437, forms);
+}
 
 // The bulletin's text inside the <pre>: a span wherever the colours change
 // before text, from the list's reading (replay(), reading.h).
@@ -145,7 +155,7 @@ class Body {
     if (marks == 0) {
       out_.add(run);  // nothing in it to escape or to write in UTF-8
     } else {
-      add_text(out_, run);
+      add_text(out_, run, forms_);
     }
   }
   void escape(int foreground, int background) {
@@ -161,13 +171,15 @@ class Body {
  private:
   void open_span(int foreground, int background) {
     if (open_) out_.add("</span>");
-    out_.add(span_tag(foreground, background));
+    out_.add(tags_[foreground + 1][background + 1]);
     open_ = true;
     shown_fg_ = foreground;
     shown_bg_ = background;
   }
 
   Output& out_;
+  const ByteForms& forms_ = html_forms();
+  const SpanTags& tags_ = span_tags();
   int shown_fg_ = -1, shown_bg_ = -1;  // of the open span
   bool open_ = false;
 };
@@ -228,11 +240,12 @@ class HtmlExporter : public Exporter {
   void add_row(const CallerInLine& caller) {
     out_.add(count_ == 0 ? "\n<tr><td>" : "<tr><td>");
     ++count_;
-    add_text(out_, caller.name);
+    const ByteForms& forms = html_forms();
+    add_text(out_, caller.name, forms);
     out_.add("</td><td>");
-    add_text(out_, caller.location);
+    add_text(out_, caller.location, forms);
     out_.add("</td><td>");
-    add_text(out_, caller.speed);
+    add_text(out_, caller.speed, forms);
     out_.add("</td></tr>\n");
   }
 

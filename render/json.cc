@@ -13,30 +13,33 @@ namespace render {
 namespace {
 
 // Every byte of code page 437 inside a JSON string: its glyph in UTF-8,
-// with quotes, backslashes and control characters escaped.
-const ByteForms& json_forms() {
-  static const ByteForms forms = [] {
-    ByteForms json;
-    json.escape("\"\\");
-    for (int b = 0; b < 256; ++b) {
-      std::string form;
-      for (const char c : textio::utf8_from_cp437(std::string(1, static_cast<char>(b)))) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-          form += '\\';
-          form += c;
-        } else if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          form += escaped;
-        } else {
-          form += c;
-        }
+// with quotes, backslashes and control characters escaped. (Made on its
+// own: the table is large, and the calls that find it made are many.)
+[[gnu::noinline]] ByteForms make_json_forms() {
+  ByteForms json;
+  json.escape("\"\\");
+  for (int b = 0; b < 256; ++b) {
+    std::string form;
+    for (const char c : textio::utf8_from_cp437(std::string(1, static_cast<char>(b)))) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        form += '\\';
+        form += c;
+      } else if (byte < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+        form += escaped;
+      } else {
+        form += c;
       }
-      json.set(static_cast<unsigned char>(b), form);
     }
-    return json;
-  }();
+    json.set(static_cast<unsigned char>(b), form);
+  }
+  return json;
+}
+
+const ByteForms& json_forms() {
+  static const ByteForms forms = make_json_forms();
   return forms;
 }
 

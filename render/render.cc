@@ -13,32 +13,20 @@
 
 namespace render {
 
-void Pen::change() {
-  if (!style_.colour()) {
-    // Nothing to write: the output stands in what is asked for.
-    shown_foreground_ = foreground_;
-    shown_background_ = background_;
-    return;
+bool Pen::keep(Change& kept, std::uint32_t key) {
+  const std::string written = sequences();
+  if (written.size() > sizeof kept.bytes) {
+    out_.add(written);
+    return false;
   }
-  const std::uint32_t key = from_to();
-  Change& kept = changes_[(key * 0x9E3779B1U) >> 28];
-  if (kept.from_to != key) {
-    const std::string written = sequences();
-    if (written.size() > sizeof kept.bytes) {
-      out_.add(written);
-      return;
-    }
-    kept = {.from_to = key,
-            .size = static_cast<std::uint8_t>(written.size()),
-            .foreground = static_cast<std::int8_t>(shown_foreground_),
-            .background = static_cast<std::int8_t>(shown_background_),
-            .bold = bold_};
-    written.copy(kept.bytes, written.size());
-  }
-  out_.add(std::string_view(kept.bytes, kept.size));
-  shown_foreground_ = kept.foreground;
-  shown_background_ = kept.background;
-  bold_ = kept.bold;
+  kept = {.from_to = key,
+          .size = static_cast<std::uint8_t>(written.size()),
+          .foreground = static_cast<std::int8_t>(shown_foreground_),
+          .background = static_cast<std::int8_t>(shown_background_),
+          .bold = bold_,
+          .bytes = {}};
+  written.copy(kept.bytes, written.size());
+  return true;
 }
 
 std::string Pen::sequences() {

@@ -103,16 +103,16 @@ const ByteForms* forms_for(Glyphs glyphs);
 // the difference is written only when text follows.
 class Pen {
  public:
-  Pen(const Style& style, Output& out) : style_(style), out_(out) {}
+  Pen(const Style& style, Output& out) : style_(style), out_(out), colour_(style.colour()) {}
   // Before text: the output takes the colours asked for (-1: none yet).
   void apply(int foreground, int background) {
-    if (foreground == shown_foreground_ && background == shown_background_) return;
+    if (!colour_ || (foreground == shown_foreground_ && background == shown_background_)) return;
     foreground_ = foreground;
     background_ = background;
     change();
   }
   void end() {
-    if (style_.colour()) out_.add(style_.reset);
+    if (colour_) out_.add(style_.reset);
   }
 
  private:
@@ -128,7 +128,18 @@ class Pen {
     char bytes[28];
   };
 
-  void change();
+  void change() {
+    const std::uint32_t key = from_to();
+    Change& kept = changes_[(key * 0x9E3779B1U) >> 28];
+    if (kept.from_to != key && !keep(kept, key)) return;
+    out_.add(std::string_view(kept.bytes, kept.size));
+    shown_foreground_ = kept.foreground;
+    shown_background_ = kept.background;
+    bold_ = kept.bold;
+  }
+  // Makes the change asked for and keeps it in `kept` (as `key`), where it
+  // can be kept; false where it is made already.
+  [[gnu::noinline]] bool keep(Change& kept, std::uint32_t key);
   std::uint32_t from_to() const {
     // Each colour from -1 to 15 in five bits; 1 << 31 tells a kept change.
     const auto colour = [](int pc) { return static_cast<std::uint32_t>(pc + 1); };
@@ -140,6 +151,7 @@ class Pen {
 
   const Style& style_;
   Output& out_;
+  const bool colour_;                      // the output has colours
   int foreground_ = -1, background_ = -1;  // asked for; -1: the output's own
   int shown_foreground_ = -1, shown_background_ = -1;
   bool bold_ = false;
