@@ -188,7 +188,9 @@ TEST(FormatsTest, CallersAreReadByTheDoorsColumnsThenByTheirMarks) {
            "TCP/IP" + std::string(8, ' ') + end,
        {"OWL", "ST.  MARY  MEAD", "TCP/IP"}},
       {"a line holding only a name", box + "Jane Doe" + end, {"Jane Doe", "", ""}},
-      {"a name and the box's edge, no closing code", box + "Jane Doe \xB3\r\n", {"Jane Doe", "", ""}},
+      {"a name and the box's edge, no closing code",
+       box + "Jane Doe \xB3\r\n",
+       {"Jane Doe", "", ""}},
   };
   for (const Case& c : cases) {
     const auto callers = listed_callers(c.line);

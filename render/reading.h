@@ -81,15 +81,18 @@ struct Block {
   }
 };
 
-// About how many of the list's bytes a block covers.
-inline constexpr std::size_t kBlockBytes = 32 * 1024;
+// About how many of the list's bytes a block covers, or how many events
+// it holds, whichever comes first; it is read a stretch at a time.
+inline constexpr std::size_t kBlockBytes = 64 * 1024;
+inline constexpr std::size_t kBlockEvents = 8 * 1024;
+inline constexpr std::size_t kStretchBytes = 8 * 1024;
 
-// Hands `piece` to `take` in stretches of at most kBlockBytes.
+// Hands `piece` to `take` in stretches of at most kStretchBytes.
 template <class Take>
 void in_stretches(std::string_view piece, Take&& take) {
-  while (piece.size() > kBlockBytes) {
-    take(piece.substr(0, kBlockBytes));
-    piece.remove_prefix(kBlockBytes);
+  while (piece.size() > kStretchBytes) {
+    take(piece.substr(0, kStretchBytes));
+    piece.remove_prefix(kStretchBytes);
   }
   if (!piece.empty()) take(piece);
 }

@@ -26,11 +26,13 @@ Block* SharedReading::Ring::next_free() {
 }
 
 void SharedReading::Ring::publish() {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     ++made_;
+    wake = made_ % kWakeEvery == 0;
   }
-  read_.notify_all();
+  if (wake) read_.notify_all();
 }
 
 void SharedReading::Ring::end(std::exception_ptr failed) {
@@ -83,7 +85,7 @@ void SharedReading::read_into(Ring& ring, const ListFeed& feed) {
       if (block == nullptr) return;  // nobody reads any more
       reader.add(stretch, *block);
       covered += stretch.size();
-      if (covered < kBlockBytes) return;
+      if (covered < kBlockBytes && block->events.size() < kBlockEvents) return;
       ring.publish();
       block = ring.next_free();
       covered = 0;

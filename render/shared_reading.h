@@ -1,6 +1,6 @@
 // One reading of the list for several exports made at once, each on a
 // thread of its own: one thread reads the list (its callers, then its
-// codes) and the exports take each block as it is read. A few blocks are
+// codes) and the exports take each block as it is read. Eight blocks are
 // held at a time, so the memory it takes is the same whatever the size of
 // the list.
 #pragma once
@@ -60,7 +60,11 @@ class SharedReading {
     void leave(std::size_t reader);
 
    private:
-    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kSlots = 8;
+    // The exports waiting for blocks are woken once for this many: each
+    // wakes to a few blocks, not one (on a board's few cores, each wake is
+    // a switch of threads).
+    static constexpr std::size_t kWakeEvery = 4;
     static constexpr std::size_t kLeft = static_cast<std::size_t>(-1);
 
     bool slot_free() const;
