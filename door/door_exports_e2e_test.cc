@@ -15,8 +15,8 @@
 #include "door/testing/board.h"
 #include "render/formats.h"
 #include "render/sauce.h"
-#include "textio/posix/host_clock.h"
 #include "textio/failure.h"
+#include "textio/posix/host_clock.h"
 #include "textio/program/program.h"
 #include "textio/testing/small_file_system.h"
 
@@ -50,8 +50,7 @@ render::Board names(const Board& board) {
   const std::string json = board.dir.read("www/callers.json");
   std::smatch changed;
   EXPECT_TRUE(std::regex_search(
-      json, changed,
-      std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")re")))
+      json, changed, std::regex(R"re("changed": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")re")))
       << json;
   const std::string now = textio::posix::utc_time_text(::time(nullptr));
   EXPECT_EQ(changed.str(1).substr(0, 10), now.substr(0, 10)) << "changed today";
@@ -186,14 +185,14 @@ TEST(DoorExportTest, TheResetEmptiesTheExportsTheDoorKeeps) {
   board.dir.make_dir("www");
   board.caller("NIGHT OWL", "LAKE CITY", "2400");
   const auto made = textio::testing::run_program(
-      "/bin/sh", {"-c", "umask 002 && exec \"$0\" \"$@\"", TALLYON_BINARY, "--export",
-                  "json:" + board.dir / "www/callers.json", "-e",
-                  "plain:" + board.dir / "www/callers.asc"},
+      "/bin/sh",
+      {"-c", "umask 002 && exec \"$0\" \"$@\"", TALLYON_BINARY, "--export",
+       "json:" + board.dir / "www/callers.json", "-e", "plain:" + board.dir / "www/callers.asc"},
       board.dir / "doors/tally", board.environment());
   ASSERT_EQ(made.exit_status, 0) << made.err;
   EXPECT_EQ(board.dir.read("bbs/misc/CALLERS.BBS.EXPORTS"),
-            "json:" + board.dir / "www/callers.json" + "\r\nplain:" + board.dir /
-                "www/callers.asc" + "\r\n");
+            "json:" + board.dir / "www/callers.json" +
+                "\r\nplain:" + board.dir / "www/callers.asc" + "\r\n");
   struct stat kept {};
   ASSERT_EQ(::stat((board.dir / "bbs/misc/CALLERS.BBS.EXPORTS").c_str(), &kept), 0);
   EXPECT_EQ(kept.st_mode & (S_IWGRP | S_IWOTH), 0u) << "only its owner may write it";
@@ -279,26 +278,41 @@ TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
 
 // Exports are written side by side: one that fills its disk halfway
 // through is abandoned, leaving nothing there, while the others are made.
+// The disk fills while the page's first bytes are written, and (with a list
+// whose exports are larger than what is written before a thread takes their
+// writing over) while its thread writes them.
 TEST(DoorExportTest, AnExportOnAFullDiskLeavesNothingThereAndTheOthersAreMade) {
-  Board board;
-  board.dir.make_dir("www");
-  board.dir.make_dir("full");
-  const textio::testing::SmallFileSystem full(board.dir / "full", "size=16k");
-  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  board.dir.write("bbs/misc/CALLERS.BBS", textio::testing::caller_list(1000, std::string(60, '.')));
-  board.caller("NIGHT OWL", "LAKE CITY", "2400");
-  auto result = board.run("doors/tally", {"--export", "html:" + (board.dir / "full/callers.html"),
-                                          "--export", "ansi:" + (board.dir / "www/callers.ans"),
-                                          "--export", "json:" + (board.dir / "www/callers.json")});
-  EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << result.err;
-  EXPECT_NE(result.err.find("Error 61 at pgm-ctr: 51"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(board.dir / "full/callers.html"), std::string::npos) << result.err;
-  EXPECT_EQ(board.listed("NIGHT OWL"), 1);
-  EXPECT_TRUE(board.dir.list("full").empty()) << "the abandoned export is removed";
-  const std::string bulletin = board.bulletin();
-  const render::Board board_names = names(board);
-  EXPECT_TRUE(board.dir.read("www/callers.json") ==
-              render::exported(render::Format::kJson, bulletin, board_names));
+  const struct {
+    const char* size;
+    std::size_t callers;
+  } cases[] = {{"size=16k", 1000}, {"size=512k", 20000}};
+  for (const auto& [size, callers] : cases) {
+    Board board;
+    board.dir.make_dir("www");
+    board.dir.make_dir("full");
+    const textio::testing::SmallFileSystem full(board.dir / "full", size);
+    if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    board.dir.write("bbs/misc/CALLERS.BBS",
+                    textio::testing::caller_list(callers, std::string(60, '.')));
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    auto result =
+        board.run("doors/tally", {"--export", "html:" + (board.dir / "full/callers.html"),
+                                  "--export", "ansi:" + (board.dir / "www/callers.ans"), "--export",
+                                  "json:" + (board.dir / "www/callers.json")});
+    EXPECT_EQ(result.exit_status, textio::Program::kDoneButFailedStatus) << size << result.err;
+    EXPECT_NE(result.err.find("Error 61 at pgm-ctr: 51"), std::string::npos) << size << result.err;
+    EXPECT_NE(result.err.find(board.dir / "full/callers.html"), std::string::npos) << result.err;
+    EXPECT_EQ(board.listed("NIGHT OWL"), 1) << size;
+    EXPECT_TRUE(board.dir.list("full").empty()) << size << ": the abandoned export is removed";
+    const std::string bulletin = board.bulletin();
+    const render::Board board_names = names(board);
+    for (const render::Format format : {render::Format::kAnsi, render::Format::kJson}) {
+      const std::string path =
+          format == render::Format::kAnsi ? "www/callers.ans" : "www/callers.json";
+      EXPECT_TRUE(board.dir.read(path) == render::exported(format, bulletin, board_names))
+          << size << ": " << path;
+    }
+  }
 }
 
 // A TALLYON.CFG an editor wrote in UTF-8 shows its names as written in
