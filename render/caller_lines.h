@@ -10,6 +10,7 @@
 // nobody.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct CallerInLine {
   std::string_view name;
   std::string_view location;
   std::string_view speed;
+  // Which of them every form writes as they stand (printable ASCII, with
+  // no quote, ampersand, angle bracket or backslash), where the reading
+  // says so: kName | kLocation | kSpeed.
+  enum Plain : std::uint8_t { kName = 1, kLocation = 2, kSpeed = 4 };
+  std::uint8_t plain = 0;
 };
 
 // The callers of a bulletin whose bytes come in pieces that may end

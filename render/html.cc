@@ -241,11 +241,18 @@ class HtmlExporter : public Exporter {
     out_.add(count_ == 0 ? "\n<tr><td>" : "<tr><td>");
     ++count_;
     const ByteForms& forms = html_forms();
-    add_text(out_, caller.name, forms);
+    auto cell = [&](std::string_view text, std::uint8_t plain) {
+      if ((caller.plain & plain) != 0) {
+        out_.add(text);  // nothing in it to escape or to write in UTF-8
+      } else {
+        add_text(out_, text, forms);
+      }
+    };
+    cell(caller.name, CallerInLine::kName);
     out_.add("</td><td>");
-    add_text(out_, caller.location, forms);
+    cell(caller.location, CallerInLine::kLocation);
     out_.add("</td><td>");
-    add_text(out_, caller.speed, forms);
+    cell(caller.speed, CallerInLine::kSpeed);
     out_.add("</td></tr>\n");
   }
 

@@ -43,10 +43,15 @@ const ByteForms& json_forms() {
   return forms;
 }
 
-// A JSON string of code page 437 text.
-void add_quoted(Output& out, std::string_view cp437) {
+// A JSON string of code page 437 text (`plain`: printable ASCII with no
+// quote or backslash, as it stands).
+void add_quoted(Output& out, std::string_view cp437, bool plain = false) {
   out.add('"');
-  add_mapped(out, cp437, json_forms());
+  if (plain) {
+    out.add(cp437);
+  } else {
+    add_mapped(out, cp437, json_forms());
+  }
   out.add('"');
 }
 
@@ -62,8 +67,8 @@ void add_quoted_or_null(Output& out, std::string_view cp437) {
 // The speed as the list shows it, always a string, and beside it the
 // number it is where it is digits alone (without the zeros in front of
 // them), else null: one type a key, for tools.
-void add_speed(Output& out, std::string_view speed) {
-  add_quoted(out, speed);
+void add_speed(Output& out, std::string_view speed, bool plain) {
+  add_quoted(out, speed, plain);
   out.add(", \"bps\": ");
   const bool digits =
       !speed.empty() && speed.size() < 16 &&
@@ -106,11 +111,11 @@ class JsonExporter : public Exporter {
   void add_caller(const CallerInLine& caller) {
     if (count_ > 0) out_.add(',');
     out_.add("\n  {\"name\": ");
-    add_quoted(out_, caller.name);
+    add_quoted(out_, caller.name, caller.plain & CallerInLine::kName);
     out_.add(", \"location\": ");
-    add_quoted(out_, caller.location);
+    add_quoted(out_, caller.location, caller.plain & CallerInLine::kLocation);
     out_.add(", \"speed\": ");
-    add_speed(out_, caller.speed);
+    add_speed(out_, caller.speed, caller.plain & CallerInLine::kSpeed);
     out_.add('}');
     ++count_;
   }

@@ -1,6 +1,7 @@
 #include "render/reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -105,6 +106,22 @@ bool may_begin_code(std::string_view bytes) {
 // The most events the bytes of one window (64) can give: a code at each,
 // and the text between.
 constexpr std::size_t kWindowEvents = 2 * 64 + 2;
+
+// The bytes every form writes as they stand: printable ASCII but the
+// quotes, the ampersand, the angle brackets and the backslash.
+constexpr std::array<bool, 256> kPlainEverywhere = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b) plain[b] = true;
+  for (const unsigned char c : std::string_view("\"&'<>\\")) plain[c] = false;
+  return plain;
+}();
+
+bool plain_everywhere(std::string_view text) {
+  for (const char c : text) {
+    if (!kPlainEverywhere[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -266,6 +283,10 @@ void CallerReader::finish(Block& into) {
 
 void CallerReader::found(const CallerInLine& caller) {
   CallerInLine& listed = into_->callers.emplace_back(caller);
+  listed.plain =
+      static_cast<std::uint8_t>((plain_everywhere(caller.name) ? CallerInLine::kName : 0) |
+                                (plain_everywhere(caller.location) ? CallerInLine::kLocation : 0) |
+                                (plain_everywhere(caller.speed) ? CallerInLine::kSpeed : 0));
   // A line two pieces share is read from a copy of it that the next line
   // replaces.
   if (inside(piece_, caller.name) && inside(piece_, caller.location) &&
