@@ -117,10 +117,52 @@ constexpr std::array<bool, 256> kPlainEverywhere = [] {
 }();
 
 bool plain_everywhere(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    // Sixteen at a time, the last sixteen overlapping those before.
+    const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+    auto each = [](char c) { return _mm_set1_epi8(c); };
+    const __m128i quote = each('"'), amp = each('&'), apostrophe = each('\'');
+    const __m128i lt = each('<'), gt = each('>'), backslash = each('\\');
+    auto plain_at = [&](const char* at) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      auto is = [&](__m128i byte) { return _mm_cmpeq_epi8(chunk, byte); };
+      // Signed: the bytes from 0x80 are below 0x20.
+      const __m128i ascii =
+          _mm_and_si128(_mm_cmpgt_epi8(chunk, below), _mm_cmplt_epi8(chunk, above));
+      const __m128i marked = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(is(quote), is(amp)), _mm_or_si128(is(apostrophe), is(lt))),
+          _mm_or_si128(is(gt), is(backslash)));
+      return _mm_movemask_epi8(_mm_andnot_si128(marked, ascii)) == 0xFFFF;
+    };
+    for (std::size_t at = 0; at + 16 <= text.size(); at += 16) {
+      if (!plain_at(text.data() + at)) return false;
+    }
+    return plain_at(text.data() + text.size() - 16);
+  }
+#endif
   for (const char c : text) {
     if (!kPlainEverywhere[static_cast<unsigned char>(c)]) return false;
   }
   return true;
+}
+
+// Which of `caller`'s details are plain everywhere: looked at together
+// where they lie in one stretch of their line, as they do in the door's.
+std::uint8_t plain_details(const CallerInLine& caller) {
+  const std::less_equal<const char*> not_after;
+  if (!caller.name.empty() && !caller.speed.empty() &&
+      not_after(caller.name.data(), caller.speed.data()) &&
+      caller.speed.data() + caller.speed.size() - caller.name.data() <= 256 &&
+      plain_everywhere(
+          {caller.name.data(), static_cast<std::size_t>(caller.speed.data() + caller.speed.size() -
+                                                        caller.name.data())})) {
+    return CallerInLine::kName | CallerInLine::kLocation | CallerInLine::kSpeed;
+  }
+  return static_cast<std::uint8_t>(
+      (plain_everywhere(caller.name) ? CallerInLine::kName : 0) |
+      (plain_everywhere(caller.location) ? CallerInLine::kLocation : 0) |
+      (plain_everywhere(caller.speed) ? CallerInLine::kSpeed : 0));
 }
 
 }  // namespace
@@ -283,10 +325,7 @@ void CallerReader::finish(Block& into) {
 
 void CallerReader::found(const CallerInLine& caller) {
   CallerInLine& listed = into_->callers.emplace_back(caller);
-  listed.plain =
-      static_cast<std::uint8_t>((plain_everywhere(caller.name) ? CallerInLine::kName : 0) |
-                                (plain_everywhere(caller.location) ? CallerInLine::kLocation : 0) |
-                                (plain_everywhere(caller.speed) ? CallerInLine::kSpeed : 0));
+  listed.plain = plain_details(caller);
   // A line two pieces share is read from a copy of it that the next line
   // replaces.
   if (inside(piece_, caller.name) && inside(piece_, caller.location) &&
