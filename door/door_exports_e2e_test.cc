@@ -278,9 +278,8 @@ TEST(DoorExportTest, AnExportThatCannotBeMadeKeepsTheCallerAndIsReported) {
 
 // Exports are written side by side: one that fills its disk halfway
 // through is abandoned, leaving nothing there, while the others are made.
-// The disk fills while the page's first bytes are written, and (with a list
-// whose exports are larger than what is written before a thread takes their
-// writing over) while its thread writes them.
+// The disk fills while the page's first bytes are written, and, with a
+// list of many blocks, part way through it.
 TEST(DoorExportTest, AnExportOnAFullDiskLeavesNothingThereAndTheOthersAreMade) {
   const struct {
     const char* size;

@@ -8,7 +8,6 @@
 #include "door/options.h"
 #include "door/positions.h"
 #include "door/retries.h"
-#include "door/write_behind.h"
 #include "render/shared_reading.h"
 #include "textio/stop_signals.h"
 
@@ -93,11 +92,9 @@ void feed_list(const NewList& list, Add&& add) {
 // from a reading of the list of its own.
 void render_into(textio::Files::Publication& file, render::Format format,
                  const render::Board& board, const NewList& list) {
-  WriteBehind writing(file);
   const auto making =
-      render::exporter(format, board, [&](std::string_view bytes) { writing.write(bytes); });
+      render::exporter(format, board, [&](std::string_view bytes) { file.write(bytes); });
   render::make_export(*making, [&](const auto& add) { feed_list(list, add); });
-  writing.finish();
 }
 
 // Makes the export on this thread, from a reading of its own.
