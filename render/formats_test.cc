@@ -3,28 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "render/caller_lines.h"
 #include "render/json.h"
 #include "render/sauce.h"
+#include "render/testing/golden.h"
 
 namespace render {
 namespace {
 
-std::string testdata(const std::string& name) {
-  std::ifstream in(std::string(RENDER_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The golden bulletin holds the door's heading and box, three callers (one
-// with "<", "&", quotes and a code page 437 byte, one filling every column
-// exactly), every colour pair |00 to |23, %CL, %PO# and %PA.
-const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222", "2026-12-22T20:30:00Z"};
+using testing::kBoard;
+using testing::testdata;
 
 TEST(FormatsTest, EachFormatOfTheGoldenBulletin) {
   const std::string bulletin = testdata("golden.bbs");

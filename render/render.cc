@@ -128,31 +128,28 @@ char* map_into(char* to, const char* from, std::size_t size, const ByteForms& fo
                        _mm_and_si128(high, _mm_cmplt_epi8(chunk, _mm_setzero_si128())));
       return ~_mm_movemask_epi8(as_is) & 0xFFFF;
     };
-    while (end - from >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
-      const int found = not_plain(chunk);
+    // Past a chunk of `width` whose bytes that are not plain are `found`:
+    // its plain bytes stand (stored already), then the first that is not
+    // takes its form.
+    auto past = [&](int found, int width) {
       if (found == 0) {
-        from += 16;
-        to += 16;
-        continue;
+        from += width;
+        to += width;
+        return;
       }
       const int plain = __builtin_ctz(found);
       to = put_form(to + plain, static_cast<unsigned char>(from[plain]), forms);
       from += plain + 1;
+    };
+    while (end - from >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
+      past(not_plain(chunk), 16);
     }
     while (end - from >= 8) {
       const __m128i chunk = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(to), chunk);
-      const int found = not_plain(chunk) & 0xFF;
-      if (found == 0) {
-        from += 8;
-        to += 8;
-        continue;
-      }
-      const int plain = __builtin_ctz(found);
-      to = put_form(to + plain, static_cast<unsigned char>(from[plain]), forms);
-      from += plain + 1;
+      past(not_plain(chunk) & 0xFF, 8);
     }
   }
 #endif

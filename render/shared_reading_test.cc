@@ -2,25 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "render/formats.h"
+#include "render/testing/golden.h"
 
 namespace render {
 namespace {
 
-std::string testdata(const std::string& name) {
-  std::ifstream in(std::string(RENDER_TESTDATA) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing::kBoard;
+using testing::testdata;
 
-const Board kBoard{"The Night Owl BBS", "Ada Lovelace", "20261222", "2026-12-22T20:30:00Z"};
 constexpr Format kEveryFormat[] = {Format::kAnsi, Format::kAnsiNoSauce, Format::kPlain,
                                    Format::kText, Format::kHtml,        Format::kJson};
 
