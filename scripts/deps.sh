@@ -6,7 +6,7 @@ set -euo pipefail
 
 # make is only a Recommends of cmake, which apt here does not install: the
 # build names its tools itself.
-packages=(make g++ cmake pkg-config libgtest-dev libncurses-dev tmux python3-html5lib python3-jsonschema
+packages=(make g++ lld cmake pkg-config libgtest-dev libncurses-dev tmux python3-html5lib python3-jsonschema
   python3-fusepy libnss-extrausers chromium fonts-liberation fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -5,8 +5,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,83 @@ std::uint64_t fnv1a(const unsigned char* bytes, std::size_t size) {
   std::uint64_t hash = 14695981039346656037ull;
   for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
   return hash;
+}
+
+// The fields of a record's text, read as its writer lays them out: numbers
+// apart by blanks, a time as seconds.nanoseconds; whatever follows the last
+// field (the blanks that fill the line) is not looked at.
+class RecordFields {
+ public:
+  explicit RecordFields(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool word(std::string_view expected) {
+    skip_blanks();
+    if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
+        std::string_view(at_, expected.size()) != expected) {
+      return false;
+    }
+    at_ += expected.size();
+    return true;
+  }
+
+  template <typename Number>
+  bool number(Number& value, int base = 10) {
+    skip_blanks();
+    const auto [stop, error] = std::from_chars(at_, end_, value, base);
+    if (error != std::errc()) return false;
+    at_ = stop;
+    return true;
+  }
+
+  bool time(timespec& at) {
+    long long seconds = 0;
+    long nanoseconds = 0;
+    if (!number(seconds) || at_ == end_ || *at_ != '.') return false;
+    ++at_;
+    if (!number(nanoseconds)) return false;
+    at = timespec{static_cast<time_t>(seconds), nanoseconds};
+    return true;
+  }
+
+ private:
+  void skip_blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+// "removed" with the time it was written down, or (older records) alone; or
+// the size and the tail's hash in hex, with that time or (older) without.
+std::optional<VersionRecord> parse_record(std::string_view text) {
+  VersionRecord record;
+  timespec at{};
+  if (RecordFields removed(text); removed.word("removed") && removed.time(at)) {
+    record.written_at = at;
+    return record;
+  }
+  if (text.starts_with("removed\n")) return record;
+  RecordFields fields(text);
+  if (!fields.number(record.size) || !fields.number(record.tail_hash, 16)) return std::nullopt;
+  record.present = true;
+  RecordFields stamp = fields;
+  if (stamp.time(at)) {
+    record.written_at = at;
+  } else if (long long seconds = 0; fields.number(seconds)) {
+    return std::nullopt;  // a time cut short
+  }
+  return record;
+}
+
+// `value` in `base`, with at least `digits` digits.
+template <typename Number>
+void append_number(std::string& to, Number value, int base = 10, std::size_t digits = 0) {
+  char text[24];
+  const char* const stop = std::to_chars(text, text + sizeof text, value, base).ptr;
+  const auto length = static_cast<std::size_t>(stop - text);
+  if (digits > length) to.append(digits - length, '0');
+  to.append(text, length);
 }
 
 struct FreeAligned {
@@ -69,48 +147,32 @@ std::optional<VersionRecord> read_version_record(int lock_fd, std::string_view t
   if (read.size() <= tag.size() || !read.starts_with(tag) || read[tag.size()] != ' ') {
     return std::nullopt;
   }
-  const std::string text(read.substr(tag.size() + 1));
-  VersionRecord record;
-  unsigned long long size = 0, hash = 0;
-  long long seconds = 0;
-  long nanoseconds = 0;
-  int stamp = 0;
-  if (std::sscanf(text.c_str(), "removed %lld.%ld\n%n", &seconds, &nanoseconds, &stamp) == 2 &&
-      stamp > 0) {
-    record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
-    return record;
-  }
-  if (text.rfind("removed\n", 0) == 0) return record;
-  const int fields =
-      std::sscanf(text.c_str(), "%llu %llx %lld.%ld\n", &size, &hash, &seconds, &nanoseconds);
-  if (fields != 2 && fields != 4) return std::nullopt;
-  record.present = true;
-  record.size = size;
-  record.tail_hash = hash;
-  if (fields == 4) record.written_at = timespec{static_cast<time_t>(seconds), nanoseconds};
-  return record;
+  return parse_record(read.substr(tag.size() + 1));
 }
 
 namespace {
 
 void write_record_line(int lock_fd, const VersionRecord& record, std::string_view tag,
                        const timespec& at) {
-  char line[kRecordLine + 1];
-  const auto seconds = static_cast<long long>(at.tv_sec);
-  const std::string prefix(tag);
-  const int length =
-      record.present
-          ? std::snprintf(line, sizeof line, "%s %llu %016llx %lld.%09ld", prefix.c_str(),
-                          static_cast<unsigned long long>(record.size),
-                          static_cast<unsigned long long>(record.tail_hash), seconds, at.tv_nsec)
-          : std::snprintf(line, sizeof line, "%s removed %lld.%09ld", prefix.c_str(), seconds,
-                          at.tv_nsec);
-  if (length < 0 || static_cast<std::size_t>(length) >= kRecordLine) {
-    raise(failure::kBadRequest, "a version record too long for its line");
+  std::string line(tag);
+  if (record.present) {
+    line += ' ';
+    append_number(line, static_cast<unsigned long long>(record.size));
+    line += ' ';
+    append_number(line, static_cast<unsigned long long>(record.tail_hash), 16, 16);
+  } else {
+    line += " removed";
   }
-  std::memset(line + length, ' ', kRecordLine - 1 - static_cast<std::size_t>(length));
-  line[kRecordLine - 1] = '\n';
-  if (::pwrite(lock_fd, line, kRecordLine, 0) != static_cast<ssize_t>(kRecordLine)) raise_errno();
+  line += ' ';
+  append_number(line, static_cast<long long>(at.tv_sec));
+  line += '.';
+  append_number(line, static_cast<long>(at.tv_nsec), 10, 9);
+  if (line.size() >= kRecordLine) raise(failure::kBadRequest, "a version record too long for its line");
+  line.resize(kRecordLine - 1, ' ');
+  line += '\n';
+  if (::pwrite(lock_fd, line.data(), kRecordLine, 0) != static_cast<ssize_t>(kRecordLine)) {
+    raise_errno();
+  }
 }
 
 }  // namespace

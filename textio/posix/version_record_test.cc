@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "textio/failure.h"
@@ -85,6 +87,64 @@ TEST_F(RecordedVersionTest, ARunRecordsTheVersionItLeft) {
 
 // A view older than the record that stays so past the bound is refused:
 // written over, it would lose what the runs since that version added.
+// Records as runs of this and of older versions wrote them, and lines no
+// run writes: each is read for what it says, or for no record at all.
+TEST_F(RecordedVersionTest, RecordsAreReadForWhatTheySay) {
+  const std::string tag(VersionGuard{}.record_tag);
+  struct Case {
+    std::string text;
+    std::optional<VersionRecord> read;
+  };
+  const timespec at{1767225600, 5};
+  const Case cases[] = {
+      {"1276 00d37742ade78ef3 1767225600.000000005", VersionRecord{true, 1276, 0xd37742ade78ef3, at}},
+      {"1276 d37742ade78ef3\n", VersionRecord{true, 1276, 0xd37742ade78ef3, {}}},  // no time: older
+      {"removed 1767225600.000000005", VersionRecord{false, 0, 0, at}},
+      {"removed\n", VersionRecord{}},
+      {"1276 d37742ade78ef3 1767225600", std::nullopt},  // a time cut short
+      {"1276", std::nullopt},
+      {"removed soon", std::nullopt},
+      {"x1276 d37742ade78ef3", std::nullopt},
+      {"18446744073709551616 d37742ade78ef3", std::nullopt},  // past 64 bits
+  };
+  for (const Case& c : cases) {
+    for (const std::string& padding : {std::string(), std::string(79 - tag.size() - 1 - c.text.size(), ' ') + "\n"}) {
+      dir.write("LIST.TXT.LCK", tag + " " + c.text + padding);
+      const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
+      const std::optional<VersionRecord> read = read_version_record(lock, tag, false);
+      ::close(lock);
+      ASSERT_EQ(read.has_value(), c.read.has_value()) << c.text;
+      if (!read) continue;
+      EXPECT_TRUE(read->same_version(*c.read)) << c.text;
+      EXPECT_EQ(record_text(*read), record_text(*c.read)) << c.text;
+    }
+  }
+  // What is written is read back whole, the time to the nanosecond.
+  for (const VersionRecord& written :
+       {VersionRecord{true, 0, 0, {}}, VersionRecord{true, ~0ull, ~0ull, {}}, VersionRecord{}}) {
+    write_record(written);
+    const std::string line = dir.read("LIST.TXT.LCK");
+    EXPECT_EQ(line.size(), 80u);
+    EXPECT_EQ(line.back(), '\n');
+    const VersionRecord read = recorded();
+    EXPECT_TRUE(read.same_version(written));
+    ASSERT_TRUE(read.written_at.has_value());
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, ".%09ld", read.written_at->tv_nsec);
+    const std::string stamp = std::to_string(read.written_at->tv_sec) + nanoseconds;
+    if (written.present) {
+      char fields[64];
+      std::snprintf(fields, sizeof fields, " %llu %016llx ",
+                    static_cast<unsigned long long>(written.size),
+                    static_cast<unsigned long long>(written.tail_hash));
+      EXPECT_EQ(line.substr(0, tag.size() + std::strlen(fields) + stamp.size() + 1),
+                tag + fields + stamp + " ");
+    } else {
+      EXPECT_EQ(line.substr(0, tag.size() + 10 + stamp.size()), tag + " removed " + stamp + " ");
+    }
+  }
+}
+
 TEST_F(RecordedVersionTest, AnOlderViewIsWaitedForItsBoundThenRefused) {
   dir.write("LIST.TXT", "old\r\n");
   let_time_pass();
