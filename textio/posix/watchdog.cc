@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -53,8 +56,42 @@ std::string log_line(const std::string& program, const std::string& outcome) {
 
 }  // namespace
 
+struct Watchdog::Watch {
+  Watch(std::chrono::milliseconds limit, Report report)
+      : limit_(limit), report_(std::move(report)) {}
+  ~Watch() {
+    if (io_fd_ >= 0) ::close(io_fd_);
+    if (syscall_fd_ >= 0) ::close(syscall_fd_);
+  }
+
+  // What the program is seen doing at one look.
+  struct Look {
+    std::chrono::nanoseconds processor;
+    std::uint64_t bytes;
+    std::string call;  // the call into the kernel its main thread is in
+    int position;
+    bool operator==(const Look&) const = default;
+  };
+  Look look();
+  void open_the_looks();
+  void watch();
+  [[noreturn]] void end_the_run();
+
+  std::chrono::milliseconds limit_;
+  Report report_;
+  std::mutex mutex_;
+  std::condition_variable stop_asked_;
+  bool stopping_ = false;
+  int log_directory_ = -1;
+  std::string log_name_;
+  bool looks_opened_ = false;
+  int io_fd_ = -1;               // /proc/self/io
+  int syscall_fd_ = -1;          // /proc/self/syscall: the main thread's call
+  std::uint64_t own_bytes_ = 0;  // what the looks themselves have read
+};
+
 Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
-    : limit_(limit), report_(std::move(report)) {
+    : watch_(std::make_shared<Watch>(limit, std::move(report))) {
   if (used(CLOCK_PROCESS_CPUTIME_ID).count() < 0) return;  // nothing to watch by
   // What the looks read is opened at the first look, which a run that ends
   // within a quarter of a second never comes to, or before the program
@@ -67,48 +104,53 @@ Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
   ::pthread_attr_setstacksize(&attributes, kStack);
-  running_ = ::pthread_create(
-                 &thread_, &attributes,
-                 [](void* self) -> void* {
-                   static_cast<Watchdog*>(self)->watch();
-                   return nullptr;
-                 },
-                 this) == 0;
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  // The thread holds the watch for as long as it runs.
+  auto* held = new std::shared_ptr<Watch>(watch_);
+  pthread_t thread;
+  if (::pthread_create(
+          &thread, &attributes,
+          [](void* watch) -> void* {
+            const std::unique_ptr<std::shared_ptr<Watch>> own(static_cast<std::shared_ptr<Watch>*>(watch));
+            (**own).watch();
+            return nullptr;
+          },
+          held) != 0) {
+    delete held;
+  }
   ::pthread_attr_destroy(&attributes);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Watchdog::~Watchdog() {
-  if (running_) {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      stopping_ = true;
-    }
-    stop_asked_.notify_all();
-    ::pthread_join(thread_, nullptr);
+  // A look under way is let finish; the thread is woken to end now, beside
+  // whatever the program still does, and is not waited for: a program that
+  // ends meanwhile ends it.
+  {
+    const std::lock_guard<std::mutex> hold(watch_->mutex_);
+    watch_->stopping_ = true;
   }
-  if (io_fd_ >= 0) ::close(io_fd_);
-  if (syscall_fd_ >= 0) ::close(syscall_fd_);
+  watch_->stop_asked_.notify_all();
 }
 
 void Watchdog::log_to(int directory, std::string name) {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  log_directory_ = directory;
-  log_name_ = std::move(name);
+  const std::lock_guard<std::mutex> hold(watch_->mutex_);
+  watch_->log_directory_ = directory;
+  watch_->log_name_ = std::move(name);
 }
 
 void Watchdog::open_the_looks_now() {
-  const std::lock_guard<std::mutex> hold(mutex_);
-  if (!looks_opened_) open_the_looks();
+  const std::lock_guard<std::mutex> hold(watch_->mutex_);
+  if (!watch_->looks_opened_) watch_->open_the_looks();
 }
 
-void Watchdog::open_the_looks() {
+void Watchdog::Watch::open_the_looks() {
   looks_opened_ = true;
   io_fd_ = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
   syscall_fd_ = ::open("/proc/self/syscall", O_RDONLY | O_CLOEXEC);
 }
 
-Watchdog::Look Watchdog::look() {
+Watchdog::Watch::Look Watchdog::Watch::look() {
   if (!looks_opened_) open_the_looks();
   Look seen{used_by_the_program(), 0, {}, report_.position ? report_.position() : 0};
   // The counts read now hold every earlier look's reads, not this one's.
@@ -143,7 +185,7 @@ Watchdog::Look Watchdog::look() {
   return seen;
 }
 
-void Watchdog::watch() {
+void Watchdog::Watch::watch() {
   // The first look is a quarter of a second in: a run that is over by then
   // has cost the watchdog nothing but its start.
   std::optional<Look> last;
@@ -164,7 +206,7 @@ void Watchdog::watch() {
 }
 
 // REQUIRES: mutex_ held.
-void Watchdog::end_the_run() {
+void Watchdog::Watch::end_the_run() {
   const bool changed = report_.changed && report_.changed();
   const int position = report_.position ? report_.position() : 0;
   const std::string report =

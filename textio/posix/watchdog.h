@@ -22,13 +22,9 @@
 // work to be done again.
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace textio::posix {
@@ -52,6 +48,9 @@ class Watchdog {
   // memory limit that leaves no room even for its small stack), the run goes
   // on unwatched.
   Watchdog(std::chrono::milliseconds limit, Report report);
+  // Stops the watching at once: no look is made from now on, and nothing
+  // the report names is asked again. The thread is not waited for: it ends
+  // at its next look, or with the program.
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -69,32 +68,10 @@ class Watchdog {
   static constexpr int kStuckStatus = 71;
 
  private:
-  // What the program is seen doing at one look.
-  struct Look {
-    std::chrono::nanoseconds processor;
-    std::uint64_t bytes;
-    std::string call;  // the call into the kernel its main thread is in
-    int position;
-    bool operator==(const Look&) const = default;
-  };
-  Look look();
-  void open_the_looks();
-  void watch();
-  [[noreturn]] void end_the_run();
-
-  std::chrono::milliseconds limit_;
-  Report report_;
-  std::mutex mutex_;
-  std::condition_variable stop_asked_;
-  bool stopping_ = false;
-  int log_directory_ = -1;
-  std::string log_name_;
-  bool looks_opened_ = false;
-  int io_fd_ = -1;               // /proc/self/io
-  int syscall_fd_ = -1;          // /proc/self/syscall: the main thread's call
-  std::uint64_t own_bytes_ = 0;  // what the looks themselves have read
-  pthread_t thread_{};
-  bool running_ = false;
+  // What the watching thread works with: its own as much as this object's,
+  // for the thread is never waited for (see the destructor).
+  struct Watch;
+  std::shared_ptr<Watch> watch_;
 };
 
 }  // namespace textio::posix
