@@ -61,8 +61,12 @@ const ByteForms& html_forms() {
 }
 
 // The tags that open a span in each pair of colours, [foreground +
-// 1][background + 1] (-1: the page's own).
-using SpanTags = std::array<std::array<std::string, 9>, 17>;
+// 1][background + 1] (-1: the page's own): on their own, and after the
+// tag that closes the span before.
+struct SpanTags {
+  std::array<std::array<std::string, 9>, 17> opening;
+  std::array<std::array<std::string, 9>, 17> after_another;
+};
 
 [[gnu::noinline]] SpanTags make_span_tags() {
   SpanTags all;
@@ -71,7 +75,8 @@ using SpanTags = std::array<std::array<std::string, 9>, 17>;
       std::string classes;
       if (fg >= 0) classes = "f" + std::to_string(fg);
       if (bg >= 0) classes += (classes.empty() ? "b" : " b") + std::to_string(bg);
-      all[fg + 1][bg + 1] = "<span class=\"" + classes + "\">";
+      all.opening[fg + 1][bg + 1] = "<span class=\"" + classes + "\">";
+      all.after_another[fg + 1][bg + 1] = "</span>" + all.opening[fg + 1][bg + 1];
     }
   }
   return all;
@@ -170,8 +175,7 @@ class Body {
 
  private:
   void open_span(int foreground, int background) {
-    if (open_) out_.add("</span>");
-    out_.add(tags_[foreground + 1][background + 1]);
+    out_.add((open_ ? tags_.after_another : tags_.opening)[foreground + 1][background + 1]);
     open_ = true;
     shown_fg_ = foreground;
     shown_bg_ = background;
@@ -240,12 +244,11 @@ class HtmlExporter : public Exporter {
   void add_row(const CallerInLine& caller) {
     out_.add(count_ == 0 ? "\n<tr><td>" : "<tr><td>");
     ++count_;
-    const ByteForms& forms = html_forms();
     auto cell = [&](std::string_view text, std::uint8_t plain) {
       if ((caller.plain & plain) != 0) {
         out_.add(text);  // nothing in it to escape or to write in UTF-8
       } else {
-        add_text(out_, text, forms);
+        add_text(out_, text, forms_);
       }
     };
     cell(caller.name, CallerInLine::kName);
@@ -258,6 +261,7 @@ class HtmlExporter : public Exporter {
 
   Output out_;
   Body body_;
+  const ByteForms& forms_ = html_forms();
   std::string changed_;
   std::uint64_t count_ = 0;
 };

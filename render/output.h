@@ -19,18 +19,12 @@ class Output {
       : sink_(std::move(sink)), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {}
 
   void add(std::string_view bytes) {
-    if (bytes.size() <= kPiece - used_) {
+    if (bytes.size() <= kPiece - used_) [[likely]] {
       copy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
     }
-    flush();
-    if (bytes.size() >= kPiece) {
-      total_ += bytes.size();  // a large piece goes on as it is
-      sink_(bytes);
-      return;
-    }
-    add(bytes);
+    add_after_flush(bytes);
   }
   void add(char byte) {
     if (used_ == kPiece) flush();
@@ -56,6 +50,19 @@ class Output {
  private:
   static constexpr std::size_t kPiece = 1 << 16;
 
+  // What does not fit: the buffer goes first, then the bytes, gathered or
+  // (a large piece) as they are.
+  [[gnu::noinline]] void add_after_flush(std::string_view bytes) {
+    flush();
+    if (bytes.size() >= kPiece) {
+      total_ += bytes.size();
+      sink_(bytes);
+      return;
+    }
+    copy(buffer_.get(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+  }
+
   // Most of what is added is a few bytes (a colour's sequence, a word):
   // those are copied in place, with two moves that may overlap.
   static void copy(char* to, const char* from, std::size_t size) {
@@ -65,6 +72,9 @@ class Output {
     } else if (size >= 4 && size < 8) {
       std::memcpy(to, from, 4);
       std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 16 && size <= 32) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + size - 16, from + size - 16, 16);
     } else {
       std::memcpy(to, from, size);
     }
