@@ -126,8 +126,12 @@ void Files::refill(Record& record) {
   // position, and a disk file is read under a lock or is the program's own.
   // Once it is used up the file is asked again, so one that grew is seen.
   if (record.index < record.fill) return;
+  // The first read, made at the open, takes a page: it tells at once
+  // whether the file can be read, and a file then read whole goes straight
+  // into its place (read_all) without passing through the block.
+  const bool first = record.block_offset == 0 && record.index == 0 && !record.block;
   record.block_offset += record.index;
-  const std::size_t size = record.device ? 1 : kBlockSize;
+  const std::size_t size = record.device ? 1 : first ? kFirstRead : kBlockSize;
   record.fill = 0;
   record.index = 0;
   if (!record.block) record.block = std::make_unique_for_overwrite<char[]>(kBlockSize);

@@ -34,6 +34,7 @@ using FileNumber = std::int16_t;
 class Files {
  public:
   static constexpr std::size_t kBlockSize = 1 << 16;
+  static constexpr std::size_t kFirstRead = 1 << 12;  // what an open reads
   // The most one read of a file read whole asks the host for.
   static constexpr std::size_t kMostAtOnce = 1 << 17;
 

@@ -303,9 +303,9 @@ TEST_F(FilesTest, AFileSizeLimitInsideALineFailsThatLineAndKeepsTheOldFile) {
 }
 
 TEST_F(FilesTest, AFieldWhoseReadFailsHalfWayIsReadWholeTheNextTime) {
-  // Short fields up to just before the end of the first block, then one
-  // that reaches into the second.
-  const std::size_t short_fields = (Files::kBlockSize - 100) / 3;
+  // Short fields up to just before the end of the first block (what the
+  // open read), then one that reaches into the second.
+  const std::size_t short_fields = (Files::kFirstRead - 100) / 3;
   std::string bytes;
   for (std::size_t i = 0; i < short_fields; ++i) bytes += "x\r\n";
   const std::string long_field(200, 'a');
