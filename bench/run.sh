@@ -26,8 +26,6 @@ results=$(mktemp)
 scripts/deps.sh hyperfine time
 scripts/build.sh >/dev/null
 cc -O2 -pthread -o build/bench_floor bench/floor.c
-tallyon="$PWD/build/tallyon"
-floor="$PWD/build/bench_floor"
 export TERM=dumb
 # Three cores, as a small board has: the door's own threads and the floor
 # share them alike.
@@ -35,6 +33,18 @@ pin=()
 [ "$(nproc)" -ge 4 ] && pin=(taskset -c 1-3)
 scratch=()
 trap 'rm -rf "${scratch[@]}"' EXIT
+# Both programs as a board has them: installed (written whole, as dpkg and
+# `cmake --install` write them) and flushed, not as the linker left them.
+# How a program's file came into the page cache decides what the kernel
+# does to map it at every start: the door's file as lld leaves it makes a
+# 10-line run about a tenth slower than the same file installed (README).
+bin=$(mktemp -d)
+scratch+=("$bin")
+install -m 0755 build/tallyon "$bin/tallyon"
+install -m 0755 build/bench_floor "$bin/bench_floor"
+sync
+tallyon="$bin/tallyon"
+floor="$bin/bench_floor"
 
 # A board in DIR: its configuration, a caller, and seed bulletins with the
 # record the run that left each would have written in its lock file.
@@ -177,7 +187,8 @@ make_board "$disk"
   echo
   echo "Whole headless runs of \`tallyon\` against the floor (\`bench/floor.c\`: the bulletin read"
   echo "in one call, the caller line put in, the new version written beside it, flushed, renamed"
-  echo "over it, the directory flushed), both started directly by \`hyperfine -N\` in the door"
+  echo "over it, the directory flushed), both installed (copied whole and flushed, as a package"
+  echo "installs them) and started directly by \`hyperfine -N\` in the door"
   echo "directory, pinned to three cores, in $rounds rounds that take turns; each round's ratio is of"
   echo "the two medians. \"With every export\": the same run with --export ansi, plain, text, html"
   echo "and json, against the bare run of its round, and against the floor with the exports' bytes"
