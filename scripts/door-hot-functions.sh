@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Writes door/hot-functions.txt: every function a run of the door calls, in
-# the order runs first call them, for the linker to lay out one after
-# another (see CMakeLists.txt). A run of the door on a small list is mostly
+# Writes door/hot-functions.txt: every function runs of the door call, the
+# commonest run's first, for the linker to lay out one after another (see
+# CMakeLists.txt). A run of the door on a small list is mostly
 # its start: the kernel maps each part of the program it touches, and a
 # start that touches code spread over the whole program maps most of it.
 #
@@ -34,14 +34,18 @@ for i in "${!runs[@]}"; do
   # shellcheck disable=SC2086 # the options are words
   valgrind --tool=callgrind --demangle=no --compress-strings=no --callgrind-out-file="$board/out.$i" \
     "$tallyon" ${runs[$i]} >/dev/null 2>&1
-  # (A recursion's deeper calls are named with a mark of their own.)
-  awk '/^fn=/ { name = substr($0, 4); sub(/'"'"'[0-9]+$/, "", name); if (name !~ /^0x/) print name }' \
-    "$board/out.$i" >>"$list"
+  # Each run's functions not called by a run before it, sorted, so that the
+  # list changes only where the program does. (A recursion's deeper calls
+  # are named with a mark of their own.)
+  awk '/^fn=/ { name = substr($0, 4); sub(/'"'"'[0-9]+$/, "", name); if (name !~ /^0x/ && name !~ / /) print name }' \
+    "$board/out.$i" | sort -u | grep -vxF -f "$list" >"$board/new.$i" || true
+  cat "$board/new.$i" >>"$list"
 done
 cd - >/dev/null
 {
-  echo "# The functions a run of the door calls, in the order runs first call them"
-  echo "# (written by scripts/door-hot-functions.sh; the linker lays them out so)."
-  awk '!seen[$0]++' "$list"
+  echo "# The functions runs of the door call: a caller added, then what the day's"
+  echo "# first caller adds, then what a run with every export adds (written by"
+  echo "# scripts/door-hot-functions.sh; the linker lays them out in this order)."
+  cat "$list"
 } >door/hot-functions.txt
 echo "door/hot-functions.txt: $(grep -vc '^#' door/hot-functions.txt) functions"

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "textio/failure.h"
-#include "textio/posix/host_failures.h"
 #include "textio/posix/file.h"
+#include "textio/posix/host_failures.h"
 #include "textio/posix/system_call.h"
 #include "textio/stop_signals.h"
 
@@ -38,7 +38,8 @@ std::uint64_t fnv1a(const unsigned char* bytes, std::size_t size) {
 // field (the blanks that fill the line) is not looked at.
 class RecordFields {
  public:
-  explicit RecordFields(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit RecordFields(std::string_view text)
+      : at_(text.data()), end_(text.data() + text.size()) {}
 
   bool word(std::string_view expected) {
     skip_blanks();
@@ -127,7 +128,8 @@ std::string record_text(const VersionRecord& record) {
   return text;
 }
 
-std::optional<VersionRecord> read_version_record(int lock_fd, std::string_view tag, bool past_caches) {
+std::optional<VersionRecord> read_version_record(int lock_fd, std::string_view tag,
+                                                 bool past_caches) {
   void* raw = nullptr;
   if (::posix_memalign(&raw, kRecordBytes, kRecordBytes) != 0) return std::nullopt;
   const std::unique_ptr<void, FreeAligned> buffer(raw);
@@ -167,7 +169,8 @@ void write_record_line(int lock_fd, const VersionRecord& record, std::string_vie
   append_number(line, static_cast<long long>(at.tv_sec));
   line += '.';
   append_number(line, static_cast<long>(at.tv_nsec), 10, 9);
-  if (line.size() >= kRecordLine) raise(failure::kBadRequest, "a version record too long for its line");
+  if (line.size() >= kRecordLine)
+    raise(failure::kBadRequest, "a version record too long for its line");
   line.resize(kRecordLine - 1, ' ');
   line += '\n';
   if (::pwrite(lock_fd, line.data(), kRecordLine, 0) != static_cast<ssize_t>(kRecordLine)) {

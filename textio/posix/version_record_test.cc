@@ -49,7 +49,8 @@ class RecordedVersionTest : public ::testing::Test {
   }
   VersionRecord recorded() {
     const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
-    const std::optional<VersionRecord> record = read_version_record(lock, VersionGuard{}.record_tag);
+    const std::optional<VersionRecord> record =
+        read_version_record(lock, VersionGuard{}.record_tag);
     ::close(lock);
     EXPECT_TRUE(record.has_value());
     return record.value_or(VersionRecord{});
@@ -97,7 +98,8 @@ TEST_F(RecordedVersionTest, RecordsAreReadForWhatTheySay) {
   };
   const timespec at{1767225600, 5};
   const Case cases[] = {
-      {"1276 00d37742ade78ef3 1767225600.000000005", VersionRecord{true, 1276, 0xd37742ade78ef3, at}},
+      {"1276 00d37742ade78ef3 1767225600.000000005",
+       VersionRecord{true, 1276, 0xd37742ade78ef3, at}},
       {"1276 d37742ade78ef3\n", VersionRecord{true, 1276, 0xd37742ade78ef3, {}}},  // no time: older
       {"removed 1767225600.000000005", VersionRecord{false, 0, 0, at}},
       {"removed\n", VersionRecord{}},
@@ -108,7 +110,8 @@ TEST_F(RecordedVersionTest, RecordsAreReadForWhatTheySay) {
       {"18446744073709551616 d37742ade78ef3", std::nullopt},  // past 64 bits
   };
   for (const Case& c : cases) {
-    for (const std::string& padding : {std::string(), std::string(79 - tag.size() - 1 - c.text.size(), ' ') + "\n"}) {
+    for (const std::string& padding :
+         {std::string(), std::string(79 - tag.size() - 1 - c.text.size(), ' ') + "\n"}) {
       dir.write("LIST.TXT.LCK", tag + " " + c.text + padding);
       const int lock = ::open((dir / "LIST.TXT.LCK").c_str(), O_RDONLY);
       const std::optional<VersionRecord> read = read_version_record(lock, tag, false);

@@ -111,7 +111,8 @@ Watchdog::Watchdog(std::chrono::milliseconds limit, Report report)
   if (::pthread_create(
           &thread, &attributes,
           [](void* watch) -> void* {
-            const std::unique_ptr<std::shared_ptr<Watch>> own(static_cast<std::shared_ptr<Watch>*>(watch));
+            const std::unique_ptr<std::shared_ptr<Watch>> own(
+                static_cast<std::shared_ptr<Watch>*>(watch));
             (**own).watch();
             return nullptr;
           },
