@@ -36,8 +36,9 @@ trap 'rm -rf "${scratch[@]}"' EXIT
 # Both programs as a board has them: installed (written whole, as dpkg and
 # `cmake --install` write them) and flushed, not as the linker left them.
 # How a program's file came into the page cache decides what the kernel
-# does to map it at every start: the door's file as lld leaves it makes a
-# 10-line run about a tenth slower than the same file installed (README).
+# does to map it at every start: the door's file as lld leaves it, or as
+# read back from the disk, makes a 10-line run about a tenth slower than
+# the same file installed (README).
 bin=$(mktemp -d)
 scratch+=("$bin")
 install -m 0755 build/tallyon "$bin/tallyon"
