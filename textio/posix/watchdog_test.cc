@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -60,6 +62,24 @@ TEST(WatchdogTest, AThreadStuckInTheKernelEndsTheRunWithItsReport) {
       "return";
   EXPECT_EQ(dir.read("stderr").rfind("probe: " + report, 0), 0u) << dir.read("stderr");
   EXPECT_NE(dir.read("run.log").find(report), std::string::npos) << dir.read("run.log");
+}
+
+// The watchdog is not waited for when it goes: from then on it makes no
+// look and asks nothing of what its report names, which may be gone.
+TEST(WatchdogTest, OnceGoneItAsksNothingMore) {
+  std::atomic<int> asked{0};
+  auto watchdog = std::make_unique<Watchdog>(
+      std::chrono::seconds(60),
+      Watchdog::Report{
+          .program = "probe", .to_standard_error = false, .position = [&] { return ++asked; }});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_GT(asked.load(), 0) << "it looked while it was there";
+  const auto start = Clock::now();
+  watchdog.reset();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "not waited for";
+  const int when_gone = asked.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(asked.load(), when_gone);
 }
 
 // Run by root, a program that becomes another user can no longer open what
