@@ -52,8 +52,16 @@ PY
 [ -n "$line" ] || fail "no Synchronet command line in the README"
 work=$(mktemp -d /tmp/tbXXXX)
 board=$work/board
+# The board is stopped by its PID and waited for (it ends within a few
+# seconds of SIGTERM); one still there after ten is killed.
 cleanup() {
-  [ -f "$board/sbbs.pid" ] && kill "$(cat "$board/sbbs.pid")" 2>/dev/null && sleep 3
+  if [ -f "$board/sbbs.pid" ]; then
+    local pid
+    pid=$(cat "$board/sbbs.pid")
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$pid" 2>/dev/null
+  fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,7 +86,11 @@ PY
 door_dir=$board/xtrn/tallyon
 printf '%s\r\n' "Tally Test BBS" "Test Sysop" "$door_dir" "$board/node1" "$door_dir/CALLERS.BBS" \
   >"$door_dir/TALLYON.CFG"
-(cd "$board/ctrl" && SBBSCTRL=$board/ctrl "$board/exec/sbbs" </dev/null >>"$board/sbbs.log" 2>&1 &
+# Started from a subshell, so that it is none of this shell's jobs (the
+# callers' are waited for by number), as that subshell's own process
+# (exec), so that $! is sbbs's PID: started as a child of its own, it was
+# left running after the board was stopped.
+( (cd "$board/ctrl" && SBBSCTRL=$board/ctrl exec "$board/exec/sbbs" </dev/null >>"$board/sbbs.log" 2>&1) &
   echo $! >"$board/sbbs.pid")
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
 
