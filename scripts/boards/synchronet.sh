@@ -58,9 +58,9 @@ cleanup() {
   if [ -f "$board/sbbs.pid" ]; then
     local pid
     pid=$(cat "$board/sbbs.pid")
-    kill "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null || true
   fi
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
