@@ -22,6 +22,7 @@
 
 #include "door/testing/board.h"
 #include "textio/failure.h"
+#include "textio/program/program.h"
 #include "textio/testing/bbs_files.h"
 #include "textio/testing/faulty_file_system.h"
 
@@ -261,14 +262,25 @@ TEST(DoorOwnerTest, AnExchangeOfADirectoryAndALinkReachesNothingOutside) {
   const std::vector<std::string> arguments = {"--config", board.config(),
                                               "--log",    misc + "/tallyon.log",
                                               "--export", "text:" + misc + "/callers.txt"};
+  // A run that listed its caller ends with 0, or with 3 where what came
+  // after the change (the log, the export, in the directory being swapped)
+  // was refused; every other end lists nobody.
   int added = 0;
+  std::string other_ends;
   for (int round = 0; round < 16; ++round) {
     std::vector<std::unique_ptr<RunningProgram>> nodes;
     for (int node = 0; node < 16; ++node) {
       nodes.push_back(std::make_unique<RunningProgram>(TALLYON_BINARY, arguments, board.dir.path(),
                                                        board.environment()));
     }
-    for (auto& node : nodes) added += node->wait().exit_status == 0 ? 1 : 0;
+    for (auto& node : nodes) {
+      const int status = node->wait().exit_status;
+      if (status == 0 || status == textio::Program::kDoneButFailedStatus) {
+        ++added;
+      } else {
+        other_ends += " " + std::to_string(status);
+      }
+    }
   }
   ::kill(exchanger, SIGKILL);
   int status = 0;
@@ -280,7 +292,7 @@ TEST(DoorOwnerTest, AnExchangeOfADirectoryAndALinkReachesNothingOutside) {
   }
   EXPECT_EQ(board.dir.list("outside"), std::vector<std::string>{}) << "written outside the board";
   EXPECT_GT(added, 0) << "no run got through";
-  EXPECT_EQ(board.listed("FIRST"), added);
+  EXPECT_EQ(board.listed("FIRST"), added) << "the other runs ended with" << other_ends;
 }
 
 // Everything under `path` as it stands: each name with its type, owner,
