@@ -42,50 +42,56 @@ void append_escaped(std::string& out, std::string_view utf8) {
 }
 
 // Every byte of code page 437 as HTML text: its glyph in UTF-8, escaped.
-// (Made on its own: the table is large, and the calls that find it made
-// are many.)
-[[gnu::noinline]] ByteForms make_html_forms() {
-  ByteForms html = utf8_forms();
+constexpr ByteForms kHtmlForms = [] {
+  ByteForms html = kUtf8Forms;
   html.escape("&<>\"'");
-  for (const char c : html.escaped) {
-    std::string form;
-    append_escaped(form, std::string_view(&c, 1));
-    html.set(static_cast<unsigned char>(c), form);
-  }
+  html.set('&', "&amp;");
+  html.set('<', "&lt;");
+  html.set('>', "&gt;");
+  html.set('"', "&quot;");
+  html.set('\'', "&#39;");
   return html;
-}
+}();
 
-const ByteForms& html_forms() {
-  static const ByteForms forms = make_html_forms();
-  return forms;
-}
+// A tag, or two, of at most 31 bytes.
+struct Tag {
+  char bytes[31] = {};
+  std::uint8_t size = 0;
+
+  constexpr Tag& operator+=(std::string_view more) {
+    for (const char c : more) bytes[size++] = c;
+    return *this;
+  }
+  constexpr Tag& operator+=(int number) {  // 0 to 15
+    if (number >= 10) bytes[size++] = '1';
+    bytes[size++] = static_cast<char>('0' + number % 10);
+    return *this;
+  }
+  constexpr operator std::string_view() const { return {bytes, size}; }
+};
 
 // The tags that open a span in each pair of colours, [foreground +
 // 1][background + 1] (-1: the page's own): on their own, and after the
 // tag that closes the span before.
 struct SpanTags {
-  std::array<std::array<std::string, 9>, 17> opening;
-  std::array<std::array<std::string, 9>, 17> after_another;
+  std::array<std::array<Tag, 9>, 17> opening;
+  std::array<std::array<Tag, 9>, 17> after_another;
 };
 
-[[gnu::noinline]] SpanTags make_span_tags() {
+constexpr SpanTags kSpanTags = [] {
   SpanTags all;
   for (int fg = -1; fg < 16; ++fg) {
     for (int bg = -1; bg < 8; ++bg) {
-      std::string classes;
-      if (fg >= 0) classes = "f" + std::to_string(fg);
-      if (bg >= 0) classes += (classes.empty() ? "b" : " b") + std::to_string(bg);
-      all.opening[fg + 1][bg + 1] = "<span class=\"" + classes + "\">";
-      all.after_another[fg + 1][bg + 1] = "</span>" + all.opening[fg + 1][bg + 1];
+      Tag& opening = all.opening[fg + 1][bg + 1];
+      opening += "<span class=\"";
+      if (fg >= 0) (opening += "f") += fg;
+      if (bg >= 0) (opening += fg >= 0 ? " b" : "b") += bg;
+      opening += "\">";
+      (all.after_another[fg + 1][bg + 1] += "</span>") += opening;
     }
   }
   return all;
-}
-
-const SpanTags& span_tags() {
-  static const SpanTags tags = make_span_tags();
-  return tags;
-}
+}();
 
 // The page as the board looks: black, the list's art wherever it fits at a
 // readable size (it scales with the window: 80 columns and its margin in
@@ -146,9 +152,7 @@ std::string readable_time(std::string_view iso) {
 }
 
 // Code page 437 text as HTML text.
-void add_text(Output& out, std::string_view cp437, const ByteForms& forms = html_forms()) {
-  add_mapped(out, cp437, forms);
-}
+void add_text(Output& out, std::string_view cp437) { add_mapped(out, cp437, kHtmlForms); }
 
 // The bulletin's text inside the <pre>: a span wherever the colours change
 // before text, from the list's reading (replay(), reading.h).
@@ -160,7 +164,7 @@ class Body {
     if (marks == 0) {
       out_.add(run);  // nothing in it to escape or to write in UTF-8
     } else {
-      add_text(out_, run, forms_);
+      add_text(out_, run);
     }
   }
   void escape(int foreground, int background) {
@@ -175,15 +179,13 @@ class Body {
 
  private:
   void open_span(int foreground, int background) {
-    out_.add((open_ ? tags_.after_another : tags_.opening)[foreground + 1][background + 1]);
+    out_.add((open_ ? kSpanTags.after_another : kSpanTags.opening)[foreground + 1][background + 1]);
     open_ = true;
     shown_fg_ = foreground;
     shown_bg_ = background;
   }
 
   Output& out_;
-  const ByteForms& forms_ = html_forms();
-  const SpanTags& tags_ = span_tags();
   int shown_fg_ = -1, shown_bg_ = -1;  // of the open span
   bool open_ = false;
 };
@@ -248,7 +250,7 @@ class HtmlExporter : public Exporter {
       if ((caller.plain & plain) != 0) {
         out_.add(text);  // nothing in it to escape or to write in UTF-8
       } else {
-        add_text(out_, text, forms_);
+        add_text(out_, text);
       }
     };
     cell(caller.name, CallerInLine::kName);
@@ -261,7 +263,6 @@ class HtmlExporter : public Exporter {
 
   Output out_;
   Body body_;
-  const ByteForms& forms_ = html_forms();
   std::string changed_;
   std::uint64_t count_ = 0;
 };

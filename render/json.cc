@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "render/render.h"
@@ -13,35 +12,32 @@ namespace render {
 namespace {
 
 // Every byte of code page 437 inside a JSON string: its glyph in UTF-8,
-// with quotes, backslashes and control characters escaped. (Made on its
-// own: the table is large, and the calls that find it made are many.)
-[[gnu::noinline]] ByteForms make_json_forms() {
+// with quotes, backslashes and control characters escaped.
+constexpr ByteForms kJsonForms = [] {
   ByteForms json;
   json.escape("\"\\");
   for (int b = 0; b < 256; ++b) {
-    std::string form;
-    for (const char c : textio::utf8_from_cp437(std::string(1, static_cast<char>(b)))) {
+    const textio::Utf8Char glyph = textio::utf8_of(textio::glyph(static_cast<std::uint8_t>(b)));
+    char form[sizeof(ByteForms::Form::bytes)] = {};
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < glyph.size; ++i) {
+      const char c = glyph.bytes[i];
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
-        form += '\\';
-        form += c;
+        form[size++] = '\\';
+        form[size++] = c;
       } else if (byte < 0x20) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-        form += escaped;
+        constexpr std::string_view kHex = "0123456789abcdef";
+        for (const char e : {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15]})
+          form[size++] = e;
       } else {
-        form += c;
+        form[size++] = c;
       }
     }
-    json.set(static_cast<unsigned char>(b), form);
+    json.set(static_cast<unsigned char>(b), std::string_view(form, size));
   }
   return json;
-}
-
-const ByteForms& json_forms() {
-  static const ByteForms forms = make_json_forms();
-  return forms;
-}
+}();
 
 // A JSON string of code page 437 text (`plain`: printable ASCII with no
 // quote or backslash, as it stands).
@@ -50,7 +46,7 @@ void add_quoted(Output& out, std::string_view cp437, bool plain = false) {
   if (plain) {
     out.add(cp437);
   } else {
-    add_mapped(out, cp437, json_forms());
+    add_mapped(out, cp437, kJsonForms);
   }
   out.add('"');
 }

@@ -56,41 +56,6 @@ std::string Pen::sequences() {
 
 namespace {
 
-bool stays_as_control(unsigned char byte) { return byte == '\n' || byte == '\t' || byte == '\r'; }
-
-bool printable_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
-
-ByteForms forms_of(Glyphs glyphs) {
-  ByteForms forms;
-  forms.high_as_is = glyphs == Glyphs::kCp437Text;
-  forms.escape("");
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<unsigned char>(b);
-    const char as_is = static_cast<char>(byte);
-    if (printable_ascii(byte) || stays_as_control(byte)) {
-      forms.set(byte, {&as_is, 1});
-      continue;
-    }
-    std::string form;
-    switch (glyphs) {
-      case Glyphs::kUnicode:
-        textio::append_utf8(form, textio::glyph(byte));
-        break;
-      case Glyphs::kCp437Text:
-        form = byte < 0x20 || byte == 0x7F ? '?' : as_is;
-        break;
-      case Glyphs::kAscii:
-        form = byte < 0x80 ? '?' : ascii_form(byte);
-        break;
-      case Glyphs::kCp437:
-        form = as_is;  // never asked for: the bytes stand as they are
-        break;
-    }
-    forms.set(byte, form);
-  }
-  return forms;
-}
-
 // The most bytes mapped into the output's room at once.
 constexpr std::size_t kMappedAtOnce = 4096;
 
@@ -189,46 +154,6 @@ std::string ansi_art_shown(std::string_view file, Glyphs glyphs, bool with_seque
   return shown;
 }
 
-char ascii_form(unsigned char byte) {
-  switch (byte) {
-    case 0xB3:
-    case 0xBA:
-      return '|';
-    case 0xC4:
-    case 0xCD:
-      return '-';
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-    case 0xDB:
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF:
-      return '#';
-    default:
-      return byte >= 0xB4 && byte <= 0xDA ? '+' : '?';
-  }
-}
-
-void ByteForms::escape(std::string_view bytes) {
-  escaped = bytes;
-  // (0x7F, never plain, where fewer than five are escaped.)
-  for (std::size_t i = 0; i < escaped_wide.size(); ++i) {
-    escaped_wide[i].fill(i < bytes.size() ? bytes[i] : '\x7F');
-  }
-}
-
-void ByteForms::set(unsigned char byte, std::string_view bytes) {
-  form[byte].size =
-      static_cast<std::uint8_t>(bytes.copy(form[byte].bytes, sizeof form[byte].bytes));
-}
-
-const ByteForms& utf8_forms() {
-  static const ByteForms forms = forms_of(Glyphs::kUnicode);
-  return forms;
-}
-
 void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
   while (!text.empty()) {
     const std::size_t size = std::min(text.size(), kMappedAtOnce);
@@ -239,17 +164,17 @@ void add_mapped(Output& out, std::string_view text, const ByteForms& forms) {
 }
 
 const ByteForms* forms_for(Glyphs glyphs) {
-  static const ByteForms cp437_text = forms_of(Glyphs::kCp437Text);
-  static const ByteForms ascii = forms_of(Glyphs::kAscii);
+  static constexpr ByteForms kCp437Text = forms_of(Glyphs::kCp437Text);
+  static constexpr ByteForms kAscii = forms_of(Glyphs::kAscii);
   switch (glyphs) {
     case Glyphs::kCp437:
       return nullptr;
     case Glyphs::kCp437Text:
-      return &cp437_text;
+      return &kCp437Text;
     case Glyphs::kUnicode:
-      return &utf8_forms();
+      return &kUtf8Forms;
     case Glyphs::kAscii:
-      return &ascii;
+      return &kAscii;
   }
   return nullptr;
 }

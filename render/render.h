@@ -11,20 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "render/byte_forms.h"
 #include "render/output.h"
 #include "render/reading.h"
 
 namespace render {
-
-// How bytes above 0x7F (and the control range, for Unicode) are written.
-enum class Glyphs {
-  kUnicode,  // every byte as its glyph, in UTF-8 (LF, TAB and CR stay)
-  kAscii,    // line characters as ASCII, everything else above 0x7F as "?"
-  // The bytes as they stand, but ESC as "?": art viewers and terminals take
-  // it as the start of a code, never as its glyph (code page 437's only ←).
-  kCp437,
-  kCp437Text,  // the bytes as they stand, but control bytes other than LF, TAB and CR as "?"
-};
 
 // What the output can show, as its own sequences; an empty sequence is one
 // the output does not have.
@@ -65,36 +56,9 @@ bool is_ansi_art(std::string_view file);
 // (`with_sequences`) and left out otherwise; a reset at the end.
 std::string ansi_art_shown(std::string_view file, Glyphs glyphs, bool with_sequences);
 
-// A byte of code page 437 as ASCII: line characters as "-", "|" and "+",
-// shades and blocks as "#", everything else above 0x7F as "?".
-char ascii_form(unsigned char byte);
-
-// How each byte is written where most bytes stand for themselves: the
-// printable ASCII bytes other than `escaped` as they are (and the bytes
-// from 0x80 too, where `high_as_is`), every byte in `form` (at most 7
-// bytes of it).
-struct ByteForms {
-  struct Form {
-    char bytes[7];
-    std::uint8_t size;
-  };
-  std::array<Form, 256> form{};
-  std::string_view escaped;  // printable ASCII bytes that have a form of their own
-  bool high_as_is = false;   // every byte from 0x80 is its own form
-  // Each escaped byte sixteen times over, for comparing sixteen at once.
-  std::array<std::array<char, 16>, 5> escaped_wide{};
-
-  void set(unsigned char byte, std::string_view bytes);
-  // Sets `escaped`.
-  void escape(std::string_view bytes);
-  std::string_view of(unsigned char byte) const { return {form[byte].bytes, form[byte].size}; }
-};
 // Adds `text` to `out` as `forms` has it, runs of bytes that stand for
 // themselves at once.
 void add_mapped(Output& out, std::string_view text, const ByteForms& forms);
-// The forms of code page 437 in UTF-8: the glyph of every byte, but LF,
-// TAB and CR and printable ASCII as themselves.
-const ByteForms& utf8_forms();
 // The forms of the bytes as `glyphs` writes them; none for kCp437, whose
 // bytes stand as they are (ESC aside: StyledWriter).
 const ByteForms* forms_for(Glyphs glyphs);

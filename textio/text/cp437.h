@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace textio {
+#include "textio/text/cp437_glyphs.h"
 
-char32_t glyph(std::uint8_t byte);
+namespace textio {
 
 // The CP437 byte whose glyph is `c`, if there is one.
 std::optional<std::uint8_t> cp437_byte(char32_t c);
