@@ -368,19 +368,63 @@ TEST(DoorExportTest, TheResetLeavesEachExportAnEmptyList) {
   EXPECT_EQ(text.find("NIGHT OWL"), std::string::npos);
 }
 
+// What runs killed while writing the exports left beside each of them goes,
+// in one directory or several, and also where the first export there cannot
+// be made; files that only look alike stay.
 TEST(DoorExportTest, WhatAKilledRunLeftBesideAnExportIsRemovedByTheNext) {
-  Board board;
-  board.dir.make_dir("www");
-  // A run killed while it wrote the ANSI export, and files that only look alike.
-  for (const char* left :
-       {"www/callers.ans.NEW-k1lled", "www/callers.ans.NEW-mine", "www/menu.ans.NEW-k1lled"}) {
-    board.dir.write(left, "half an export");
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;  // export FORMAT:PATH, under the board
+    const char* unmakable;             // made a directory first: no export can go there
+  };
+  const std::vector<Case> cases = {
+      {"every export in one directory",
+       {"ansi:www/callers.ans", "text:www/callers.txt", "html:www/callers.html",
+        "json:www/callers.json"},
+       nullptr},
+      {"two directories",
+       {"ansi:www/callers.ans", "html:pub/callers.html", "text:www/callers.txt",
+        "json:pub/callers.json"},
+       nullptr},
+      {"the directory's first export cannot be made",
+       {"ansi:www/callers.ans", "text:www/callers.txt", "json:www/callers.json"},
+       "www/callers.ans"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.dir.make_dir("www");
+    board.dir.make_dir("pub");
+    if (c.unmakable != nullptr) board.dir.make_dir(c.unmakable);
+    std::vector<std::string> options, left;
+    for (const std::string& option : c.options) {
+      const std::string path = option.substr(option.find(':') + 1);
+      options.push_back("--export");
+      options.push_back(option.substr(0, option.find(':') + 1) + (board.dir / path));
+      left.push_back(path + ".NEW-k1lled");
+      // Alike, but no run's: a name too short, too long, another file's.
+      for (const char* alike : {".NEW-mine", ".NEW-k1lled2", ".NEW-k1lled.bak"}) {
+        board.dir.write(path + alike, "kept");
+      }
+    }
+    board.dir.write("www/menu.ans.NEW-k1lled", "kept");
+    for (const std::string& name : left) board.dir.write(name, "half an export");
+    board.caller("NIGHT OWL", "LAKE CITY", "2400");
+    const auto result = board.run("doors/tally", options);
+    EXPECT_EQ(result.exit_status, c.unmakable != nullptr ? 3 : 0) << c.what << ": " << result.err;
+    for (const std::string& name : left) {
+      EXPECT_FALSE(board.dir.exists(name)) << c.what << ": " << name;
+    }
+    for (const std::string& option : c.options) {
+      const std::string path = option.substr(option.find(':') + 1);
+      for (const char* alike : {".NEW-mine", ".NEW-k1lled2", ".NEW-k1lled.bak"}) {
+        EXPECT_TRUE(board.dir.exists(path + alike)) << c.what << ": " << path << alike;
+      }
+      if (path != (c.unmakable != nullptr ? c.unmakable : "")) {
+        EXPECT_TRUE(board.dir.exists(path)) << c.what << ": " << path;
+      }
+    }
+    EXPECT_TRUE(board.dir.exists("www/menu.ans.NEW-k1lled")) << c.what;
   }
-  board.caller("NIGHT OWL", "LAKE CITY", "2400");
-  ASSERT_EQ(board.run("doors/tally", export_options(board)).exit_status, 0);
-  EXPECT_EQ(board.dir.list("www"),
-            (std::vector<std::string>{"callers.ans", "callers.ans.NEW-mine", "callers.html",
-                                      "callers.json", "callers.txt", "menu.ans.NEW-k1lled"}));
 }
 
 TEST(DoorExportTest, AnExportOptionItCannotReadRunsNothing) {

@@ -79,6 +79,22 @@ TEST_F(PosixFileHostTest, NamesThatCannotBeResolved) {
   EXPECT_EQ(failure_resolving("C:\\"), failure::kBadFileName);
 }
 
+// Taking the lock lists the directory whole, however many files it holds,
+// and removes every new version killed runs left beside the file there.
+TEST_F(PosixFileHostTest, TheLockRemovesEveryAbandonedVersionInALargeDirectory) {
+  // Far more entries than one read of the listing holds.
+  const std::string filler(60, 'f');
+  for (int i = 0; i < 3000; ++i) dir.write("MISC/" + filler + std::to_string(i), "");
+  const std::vector<std::string> killed = {"LIST.TXT.NEW-aaaaaa", "LIST.TXT.NEW-k1lled",
+                                           "LIST.TXT.NEW-zzzzzz"};
+  for (const std::string& name : killed) dir.write("MISC/" + name, "half a list");
+  dir.write("MISC/LIST.TXT", "old\r\n");
+  Files files(host);
+  files.lock_for_update("C:\\MISC\\LIST.TXT", std::chrono::seconds(1));
+  for (const std::string& name : killed) EXPECT_FALSE(dir.exists("MISC/" + name)) << name;
+  EXPECT_EQ(dir.list("MISC").size(), 3000u + 2);  // the fillers, the list, its lock file
+}
+
 // A name is walked once: once a file's directory has been reached, swapping
 // it for a link (or moving it away) sends no later step anywhere else.
 TEST_F(PosixFileHostTest, LaterStepsWorkInTheDirectoryTheWalkEndedIn) {

@@ -1,5 +1,7 @@
 #include "textio/posix/host_program.h"
 
+#include <malloc.h>
+
 #include "textio/posix/file_host.h"
 #include "textio/posix/host_journal.h"
 #include "textio/posix/watchdog.h"
@@ -11,6 +13,11 @@ namespace textio {
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
   posix::ignore_file_size_signal();
+  // The program's threads (the watchdog's, each export's) allocate a few
+  // small pieces each. A heap of its own for each would cost every thread
+  // 64 MB of address space mapped, trimmed and given back, and each
+  // unmapping interrupts every core the program's threads run on.
+  ::mallopt(M_ARENA_MAX, 1);
   posix::HostClock clock;
   posix::PosixFileHost file_host(
       posix::DriveMap::from_environment(settings.drive_variable_prefix),

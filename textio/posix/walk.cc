@@ -13,6 +13,7 @@
 
 #include "textio/failure.h"
 #include "textio/posix/host_failures.h"
+#include "textio/posix/system_call.h"
 #include "textio/text/text.h"
 
 namespace textio::posix {
@@ -53,24 +54,20 @@ bool Directory::list(const std::function<void(const char* name)>& each) const {
     if (errno == EIO) raise_errno();
     return false;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  const Descriptor listing(fd);
+  // Read straight into a buffer of its own: what it holds goes by names,
+  // nothing else of the directory is asked for.
+  alignas(dirent64) char entries[16 * 1024];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    each(entry->d_name);
+    const ssize_t got = unless_stopped([&] { return ::getdents64(fd, entries, sizeof entries); });
+    if (got == 0) return true;
+    if (got < 0) raise_errno();
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      each(entry->d_name);
+      at += entry->d_reclen;
+    }
   }
-  const int error = errno;
-  ::closedir(dir);
-  if (error != 0) {
-    errno = error;
-    raise_errno();
-  }
-  return true;
 }
 
 void Directory::flush() const {
