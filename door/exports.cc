@@ -132,21 +132,29 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
   };
   std::vector<std::thread> threads;
   std::vector<std::size_t> alone;
-  for (std::size_t i = 0; i < makings.size(); ++i) {
-    if (!exporters[i]) continue;
-    try {
-      threads.emplace_back(make, i);
-    } catch (const std::system_error&) {
-      reading.leave(i);
-      alone.push_back(i);
+  bool started = false;
+  auto start_threads = [&] {
+    if (started) return;
+    started = true;
+    for (std::size_t i = 0; i < makings.size(); ++i) {
+      if (!exporters[i]) continue;
+      try {
+        threads.emplace_back(make, i);
+      } catch (const std::system_error&) {
+        reading.leave(i);
+        alone.push_back(i);
+      }
     }
-  }
+  };
+  // The threads start once the list is read, or once the reading must wait
+  // for them: a small list's exports are made without a wait between threads.
   std::exception_ptr unread;
   try {
-    reading.read([&](const auto& add) { feed_list(list, add); });
+    reading.read([&](const auto& add) { feed_list(list, add); }, start_threads);
   } catch (...) {
     unread = std::current_exception();  // every export reading it failed with it
   }
+  start_threads();
   for (std::thread& thread : threads) thread.join();
   for (const std::size_t i : alone) make_alone(makings[i], board, list);
   if (unread) std::rethrow_exception(unread);

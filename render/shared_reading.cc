@@ -14,8 +14,13 @@ bool SharedReading::Ring::slot_free() const {
                      [&](std::size_t at) { return at == kLeft || at + kSlots > made_; });
 }
 
-Block* SharedReading::Ring::next_free() {
+Block* SharedReading::Ring::next_free(const std::function<void()>& before_waiting) {
   std::unique_lock lock(mutex_);
+  if (!slot_free() && before_waiting) {
+    lock.unlock();  // (what it starts takes blocks)
+    before_waiting();
+    lock.lock();
+  }
   freed_.wait(lock, [&] { return slot_free(); });
   if (std::all_of(at_.begin(), at_.end(), [](std::size_t at) { return at == kLeft; })) {
     return nullptr;
@@ -72,8 +77,9 @@ SharedReading::SharedReading(const std::vector<unsigned>& reads)
     : callers_(reads, kReadsCallers), codes_(reads, kReadsCodes) {}
 
 template <class Reader>
-void SharedReading::read_into(Ring& ring, const ListFeed& feed) {
-  Block* block = ring.next_free();
+void SharedReading::read_into(Ring& ring, const ListFeed& feed,
+                              const std::function<void()>& before_waiting) {
+  Block* block = ring.next_free(before_waiting);
   if (block == nullptr) {  // nobody reads it
     ring.end();
     return;
@@ -87,7 +93,7 @@ void SharedReading::read_into(Ring& ring, const ListFeed& feed) {
       covered += stretch.size();
       if (covered < kBlockBytes && block->events.size() < kBlockEvents) return;
       ring.publish();
-      block = ring.next_free();
+      block = ring.next_free(before_waiting);
       covered = 0;
     });
   });
@@ -98,10 +104,16 @@ void SharedReading::read_into(Ring& ring, const ListFeed& feed) {
   ring.end();
 }
 
-void SharedReading::read(const ListFeed& feed) {
+void SharedReading::read(const ListFeed& feed, const std::function<void()>& before_waiting) {
+  bool called = false;
+  const std::function<void()> once = [&] {
+    if (called || !before_waiting) return;
+    called = true;
+    before_waiting();
+  };
   try {
-    read_into<CallerReader>(callers_, feed);
-    read_into<CodeReader>(codes_, feed);
+    read_into<CallerReader>(callers_, feed, once);
+    read_into<CodeReader>(codes_, feed, once);
   } catch (...) {
     callers_.end(std::current_exception());
     codes_.end(std::current_exception());

@@ -32,7 +32,11 @@ class SharedReading {
   // The reader's side, on one thread: the list's callers, then its codes.
   // The pieces `feed` hands on must stay where they are until every export
   // is made. Whatever it throws, every export still reading fails with.
-  void read(const ListFeed& feed);
+  // `before_waiting`, when given, is called once, the first time the reader
+  // would wait for an export to be done with a block: where the exports'
+  // threads are started then, a list that the blocks held at a time hold
+  // whole is read before any of them runs, and none of them waits.
+  void read(const ListFeed& feed, const std::function<void()>& before_waiting = {});
   // Export `export_number`'s side, on its own thread: `making` made from
   // the reading, finish() included. What it throws, it throws once it has
   // left the reading.
@@ -48,8 +52,9 @@ class SharedReading {
    public:
     Ring(const std::vector<unsigned>& reads, unsigned kind);
     // The reader's side. The slot the next block is read into, once it is
-    // free; none once nobody reads.
-    Block* next_free();
+    // free (`before_waiting` called first where it is not); none once nobody
+    // reads.
+    Block* next_free(const std::function<void()>& before_waiting);
     // The block read into the slot is there to be taken.
     void publish();
     // Every block is read, or (`failed`) the reading failed.
@@ -79,7 +84,7 @@ class SharedReading {
   };
 
   template <class Reader>
-  void read_into(Ring& ring, const ListFeed& feed);
+  void read_into(Ring& ring, const ListFeed& feed, const std::function<void()>& before_waiting);
   template <class Take>
   static void take_all(Ring& ring, std::size_t reader, Take&& take);
 

@@ -226,7 +226,8 @@ class Replacement : public PosixFile {
         throw;
       }
       if (::fsync(fd_.get()) != 0) break_with(errno);
-      written_ = version_of(fd_.get());
+      // What the record in its lock file will say, where this program holds one.
+      if (locks_ != nullptr && locks_->find(target_) != nullptr) written_ = version_of(fd_.get());
       if (::close(fd_.release()) != 0) break_with(errno);
     }
     // The last moment a hang-up can still leave everything as it was: one
