@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "textio/posix/processor.h"
 
 namespace render {
 
@@ -29,7 +34,7 @@ struct Window {
   std::uint64_t other;     // a control byte, 0x7F or one of & < > " '
 };
 
-Window window_at(const char* at, const char* to) {
+[[gnu::always_inline]] inline Window window_at(const char* at, const char* to) {
   const std::size_t left = static_cast<std::size_t>(to - at);
 #if defined(__SSE2__)
   char padded[64];
@@ -82,6 +87,49 @@ Window window_at(const char* at, const char* to) {
   return window;
 #endif
 }
+
+#if defined(__x86_64__)
+// The same, 32 bytes at a time, each byte's classes looked up by its two
+// halves: a bit of the table of its low four bits and of its high four
+// stands for the bytes that have both. Bits 0 to 3: | % CR and 0x1A-0x1B;
+// bits 4 to 7: the control bytes, DEL, " & ' and < >.
+__attribute__((target("avx2"))) Window window_wide(const char* at, const char* to) {
+  const std::size_t left = static_cast<std::size_t>(to - at);
+  char padded[64];
+  if (left < 64) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, at, left);
+    at = padded;
+  }
+  const __m256i by_low =
+      _mm256_setr_epi8(0x10, 0x10, 0x50, 0x10, 0x10, 0x12, 0x50, 0x50, 0x10, 0x10, 0x18, 0x18,
+                       char(0x91), 0x14, char(0x90), 0x30, 0x10, 0x10, 0x50, 0x10, 0x10, 0x12, 0x50,
+                       0x50, 0x10, 0x10, 0x18, 0x18, char(0x91), 0x14, char(0x90), 0x30);
+  const __m256i by_high =
+      _mm256_setr_epi8(0x14, 0x18, 0x42, char(0x80), 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0x14,
+                       0x18, 0x42, char(0x80), 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i halves = _mm256_set1_epi8(0x0F), special = _mm256_set1_epi8(0x0F);
+  const __m256i other = _mm256_set1_epi8(char(0xF0)), none = _mm256_setzero_si256();
+  Window window{0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * i));
+    const __m256i low = _mm256_and_si256(chunk, halves);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chunk, 4), halves);
+    const __m256i classes =
+        _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
+    // (No lambdas here: they would not share the function's AVX2.)
+    const auto specials = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, special), none)));
+    const auto others = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(classes, other), none)));
+    const auto highs = static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk));
+    window.specials |= std::uint64_t{~specials} << (32 * i);
+    window.other |= std::uint64_t{~others} << (32 * i);
+    window.high |= std::uint64_t{highs} << (32 * i);
+  }
+  return window;
+}
+#endif
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -175,7 +223,22 @@ void Events::grow(std::size_t more) {
   capacity_ = capacity;
 }
 
-std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Block& into) {
+namespace {
+
+// What the reader has read so far: the colours asked for, and whether the
+// text has ended.
+struct ReaderState {
+  std::int8_t& foreground;
+  std::int8_t& background;
+  bool& ended;
+};
+
+// CodeReader::scan, the bytes looked at a window at a time by `classify`.
+template <Window (*classify)(const char*, const char*)>
+[[gnu::always_inline]] inline std::size_t scan_codes(std::string_view bytes, bool more,
+                                                     bool lasting, Block& into, ReaderState state) {
+  std::int8_t& foreground_ = state.foreground;
+  std::int8_t& background_ = state.background;
   const char* const from = bytes.data();
   const char* const to = from + bytes.size();
   const char* run = from;  // the text not yet handed on starts here
@@ -219,7 +282,7 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
   // after its first, so none is found inside the code just read.
   while (window < to) {
     out = into.events.room(kWindowEvents);
-    found = window_at(window, to);
+    found = classify(window, to);
     in_run = ~std::uint64_t{0};  // the run starts here or before
     const char* next_window = window + 64;
     for (std::uint64_t specials = found.specials; specials != 0; specials &= specials - 1) {
@@ -262,7 +325,7 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
         case '\x1A':
           text_up_to(at);
           into.events.written_up_to(out);
-          ended_ = true;
+          state.ended = true;
           return bytes.size();
         default:  // ESC
           code(at, 1, Event::kEscape);
@@ -279,6 +342,32 @@ std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Bl
   text_up_to(to);
   into.events.written_up_to(out);
   return bytes.size();
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+namespace {
+
+// (Flattened: the window's AVX2 can be inlined only into a function that
+// has it.)
+__attribute__((target("avx2"), flatten)) std::size_t scan_wide(std::string_view bytes, bool more,
+                                                               bool lasting, Block& into,
+                                                               ReaderState state) {
+  return scan_codes<window_wide>(bytes, more, lasting, into, state);
+}
+
+}  // namespace
+#endif
+
+CodeReader::CodeReader(Scan scan) : wide_(scan == Scan::kWidest && textio::posix::has_avx2()) {}
+
+std::size_t CodeReader::scan(std::string_view bytes, bool more, bool lasting, Block& into) {
+  const ReaderState state{foreground_, background_, ended_};
+#if defined(__x86_64__)
+  if (wide_) return scan_wide(bytes, more, lasting, into, state);
+#endif
+  return scan_codes<window_at>(bytes, more, lasting, into, state);
 }
 
 void CodeReader::add(std::string_view bytes, Block& into) {

@@ -130,6 +130,11 @@ void replay(const Block& block, Handler& handler) {
 // anywhere, even inside a code.
 class CodeReader {
  public:
+  // How many bytes are looked at at once: 32 where the processor can, or
+  // (kSixteen, which every processor with SSE2 reads the same) 16.
+  enum class Scan { kWidest, kSixteen };
+  explicit CodeReader(Scan scan = Scan::kWidest);
+
   // The next piece, its events added to `into`; they point into the piece.
   void add(std::string_view piece, Block& into);
   // Nothing more comes: what was held back is text.
@@ -143,6 +148,7 @@ class CodeReader {
 
   char held_[8];  // the start of a code that the next bytes may complete
   std::size_t held_size_ = 0;
+  bool wide_;
   bool ended_ = false;                             // a 0x1A byte was met
   std::int8_t foreground_ = -1, background_ = -1;  // asked for so far
 };

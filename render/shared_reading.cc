@@ -1,8 +1,21 @@
 #include "render/shared_reading.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace render {
+
+namespace {
+
+// How many bytes `feed` hands on.
+std::size_t bytes_of(const ListFeed& feed) {
+  std::size_t total = 0;
+  feed([&](std::string_view piece) { total += piece.size(); });
+  return total;
+}
+
+}  // namespace
 
 SharedReading::Ring::Ring(const std::vector<unsigned>& reads, unsigned kind) {
   for (const unsigned what : reads) at_.push_back((what & kind) != 0 ? 0 : kLeft);
@@ -21,8 +34,8 @@ Block* SharedReading::Ring::next_free(const std::function<void()>& before_waitin
     before_waiting();
     lock.lock();
   }
-  freed_.wait(lock, [&] { return slot_free(); });
-  if (std::all_of(at_.begin(), at_.end(), [](std::size_t at) { return at == kLeft; })) {
+  freed_.wait(lock, [&] { return slot_free() || failed_; });
+  if (failed_ || std::all_of(at_.begin(), at_.end(), [](std::size_t at) { return at == kLeft; })) {
     return nullptr;
   }
   Block& slot = slots_[made_ % kSlots];
@@ -44,9 +57,15 @@ void SharedReading::Ring::end(std::exception_ptr failed) {
   {
     const std::lock_guard lock(mutex_);
     ended_ = true;
-    failed_ = std::move(failed);
+    if (!failed_) failed_ = std::move(failed);  // the first failure stays
   }
   read_.notify_all();
+  freed_.notify_all();
+}
+
+bool SharedReading::Ring::read_by_anyone() {
+  const std::lock_guard lock(mutex_);
+  return std::any_of(at_.begin(), at_.end(), [](std::size_t at) { return at != kLeft; });
 }
 
 const Block* SharedReading::Ring::next(std::size_t reader) {
@@ -105,20 +124,48 @@ void SharedReading::read_into(Ring& ring, const ListFeed& feed,
 }
 
 void SharedReading::read(const ListFeed& feed, const std::function<void()>& before_waiting) {
-  bool called = false;
+  std::once_flag called;
   const std::function<void()> once = [&] {
-    if (called || !before_waiting) return;
-    called = true;
-    before_waiting();
+    if (before_waiting) std::call_once(called, before_waiting);
   };
+  // A large list has its callers read on a thread of their own while this
+  // one reads its codes (where no thread can be started, here first), and
+  // the exports start taking blocks at once. A smaller one is read here
+  // whole before they start: quicker than starting a thread for it, and
+  // than waking the exports' threads for each of its few blocks.
+  std::exception_ptr callers_failed;
+  auto read_callers = [&] {
+    try {
+      read_into<CallerReader>(callers_, feed, once);
+    } catch (...) {
+      callers_failed = std::current_exception();
+      callers_.end(callers_failed);
+      codes_.end(callers_failed);
+    }
+  };
+  std::thread callers;
+  std::exception_ptr codes_failed;
   try {
-    read_into<CallerReader>(callers_, feed, once);
+    if (bytes_of(feed) > kLargeList) {
+      once();
+      if (callers_.read_by_anyone() && codes_.read_by_anyone()) {
+        try {
+          callers = std::thread(read_callers);
+        } catch (const std::system_error&) {
+          // read here first
+        }
+      }
+    }
+    if (!callers.joinable()) read_callers();
     read_into<CodeReader>(codes_, feed, once);
   } catch (...) {
-    callers_.end(std::current_exception());
-    codes_.end(std::current_exception());
-    throw;
+    codes_failed = std::current_exception();
+    codes_.end(codes_failed);
+    callers_.end(codes_failed);
   }
+  if (callers.joinable()) callers.join();
+  if (callers_failed) std::rethrow_exception(callers_failed);
+  if (codes_failed) std::rethrow_exception(codes_failed);
 }
 
 template <class Take>

@@ -1,6 +1,7 @@
 // One reading of the list for several exports made at once, each on a
-// thread of its own: one thread reads the list (its callers, then its
-// codes) and the exports take each block as it is read. Eight blocks are
+// thread of its own: the list's callers and its codes are read (on two
+// threads, where the list is large enough to gain by it) and the exports
+// take each block as it is read. Eight blocks are
 // held at a time, so the memory it takes is the same whatever the size of
 // the list.
 #pragma once
@@ -29,7 +30,7 @@ class SharedReading {
   SharedReading(const SharedReading&) = delete;
   SharedReading& operator=(const SharedReading&) = delete;
 
-  // The reader's side, on one thread: the list's callers, then its codes.
+  // The reader's side: the list's callers and its codes.
   // The pieces `feed` hands on must stay where they are until every export
   // is made. Whatever it throws, every export still reading fails with.
   // `before_waiting`, when given, is called once, the first time the reader
@@ -57,15 +58,19 @@ class SharedReading {
     Block* next_free(const std::function<void()>& before_waiting);
     // The block read into the slot is there to be taken.
     void publish();
-    // Every block is read, or (`failed`) the reading failed.
+    // Every block is read, or (`failed`) the reading failed: the first
+    // failure stays, and a reader waiting for a slot waits no more.
     void end(std::exception_ptr failed = nullptr);
+    // Whether any export reads it still.
+    bool read_by_anyone();
     // An export's side: its next block, once read; none after the last.
     const Block* next(std::size_t reader);
     void done(std::size_t reader);
     void leave(std::size_t reader);
 
-   private:
     static constexpr std::size_t kSlots = 8;
+
+   private:
     // The exports waiting for blocks are woken once for this many: each
     // wakes to a few blocks, not one (on a board's few cores, each wake is
     // a switch of threads).
@@ -82,6 +87,10 @@ class SharedReading {
     bool ended_ = false;
     std::exception_ptr failed_;
   };
+
+  // A list read on two threads, its exports made as it is read: more than
+  // half of what the slots hold.
+  static constexpr std::size_t kLargeList = Ring::kSlots * kBlockBytes / 2;
 
   template <class Reader>
   void read_into(Ring& ring, const ListFeed& feed, const std::function<void()>& before_waiting);

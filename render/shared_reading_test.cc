@@ -51,25 +51,32 @@ struct AtOnce {
     }
   }
   // Makes each export from `reading` on a thread of its own; what each
-  // threw, once all are done.
+  // threw, once all are done. `late`: the threads are started only once the
+  // reading would wait for them, or has ended.
   std::vector<std::exception_ptr> make(SharedReading& reading, const ListFeed& feed,
-                                       std::exception_ptr* read_failed = nullptr) {
+                                       std::exception_ptr* read_failed = nullptr,
+                                       bool late = false) {
     std::vector<std::exception_ptr> threw(exporters.size());
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < exporters.size(); ++i) {
-      threads.emplace_back([&, i] {
-        try {
-          reading.make(i, *exporters[i]);
-        } catch (...) {
-          threw[i] = std::current_exception();
-        }
-      });
-    }
+    auto start = [&] {
+      ++started;
+      for (std::size_t i = 0; i < exporters.size(); ++i) {
+        threads.emplace_back([&, i] {
+          try {
+            reading.make(i, *exporters[i]);
+          } catch (...) {
+            threw[i] = std::current_exception();
+          }
+        });
+      }
+    };
+    if (!late) start();
     try {
-      reading.read(feed);
+      reading.read(feed, late ? std::function<void()>(start) : nullptr);
     } catch (...) {
       if (read_failed != nullptr) *read_failed = std::current_exception();
     }
+    if (threads.empty()) start();
     for (std::thread& thread : threads) thread.join();
     return threw;
   }
@@ -84,6 +91,7 @@ struct AtOnce {
   std::vector<unsigned> reads;
   std::vector<std::string> made;
   std::size_t failing = static_cast<std::size_t>(-1);  // the export whose sink fails
+  int started = 0;                                     // times the threads were started
 };
 
 TEST(SharedReadingTest, EveryExportMadeFromOneReadingIsTheOneMadeAlone) {
@@ -96,6 +104,24 @@ TEST(SharedReadingTest, EveryExportMadeFromOneReadingIsTheOneMadeAlone) {
   for (std::size_t i = 0; i < at_once.made.size(); ++i) {
     const Format format = kEveryFormat[i % std::size(kEveryFormat)];
     EXPECT_EQ(at_once.made[i], exported(format, list, kBoard)) << format_name(format);
+  }
+}
+
+// Exports whose threads start only once the reading would wait for them
+// (or, for a list their blocks hold whole, once it is read) are the same,
+// and are started once.
+TEST(SharedReadingTest, ExportsStartedWhenTheReadingWouldWaitAreTheSame) {
+  for (const std::string& list : {testdata("golden.bbs"), long_list()}) {
+    AtOnce at_once(std::size(kEveryFormat));
+    SharedReading reading(at_once.reads);
+    for (const std::exception_ptr& threw : at_once.make(reading, in_pieces(list), nullptr, true)) {
+      EXPECT_FALSE(threw);
+    }
+    EXPECT_EQ(at_once.started, 1) << list.size();
+    for (std::size_t i = 0; i < at_once.made.size(); ++i) {
+      EXPECT_EQ(at_once.made[i], exported(kEveryFormat[i], list, kBoard))
+          << list.size() << " " << format_name(kEveryFormat[i]);
+    }
   }
 }
 
@@ -139,8 +165,6 @@ TEST(SharedReadingTest, AnExportThatLeavesBeforeTheReadingIsNotWaitedFor) {
 // finished as though the list ended there.
 TEST(SharedReadingTest, AReadingThatFailsFailsEveryExportStillReading) {
   const std::string list = long_list();
-  AtOnce at_once(std::size(kEveryFormat));
-  SharedReading reading(at_once.reads);
   const ListFeed failing_feed = [&](const std::function<void(std::string_view)>& add) {
     std::size_t handed = 0;
     in_pieces(list)([&](std::string_view piece) {
@@ -149,12 +173,17 @@ TEST(SharedReadingTest, AReadingThatFailsFailsEveryExportStillReading) {
       handed += piece.size();
     });
   };
-  std::exception_ptr read_failed;
-  const std::vector<std::exception_ptr> threw = at_once.make(reading, failing_feed, &read_failed);
-  EXPECT_TRUE(read_failed);
-  for (std::size_t i = 0; i < threw.size(); ++i) {
-    ASSERT_TRUE(threw[i]) << i;
-    EXPECT_THROW(std::rethrow_exception(threw[i]), std::bad_alloc) << i;
+  for (const bool late : {false, true}) {
+    AtOnce at_once(std::size(kEveryFormat));
+    SharedReading reading(at_once.reads);
+    std::exception_ptr read_failed;
+    const std::vector<std::exception_ptr> threw =
+        at_once.make(reading, failing_feed, &read_failed, late);
+    EXPECT_TRUE(read_failed);
+    for (std::size_t i = 0; i < threw.size(); ++i) {
+      ASSERT_TRUE(threw[i]) << i << (late ? ", started late" : "");
+      EXPECT_THROW(std::rethrow_exception(threw[i]), std::bad_alloc) << i;
+    }
   }
 }
 

@@ -22,4 +22,12 @@ bool has_avx2_and_popcnt() {
 #endif
 }
 
+bool has_avx2() {
+#if defined(__x86_64__)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
+}
+
 }  // namespace textio::posix

@@ -7,5 +7,6 @@ namespace textio::posix {
 // asking costs no CPUID of its own: under a hypervisor every CPUID is a
 // trap to it, and a small run would pay for a dozen of them.
 bool has_avx2_and_popcnt();
+bool has_avx2();
 
 }  // namespace textio::posix
