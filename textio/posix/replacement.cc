@@ -137,7 +137,11 @@ class Replacement : public PosixFile {
   // without it, each goes to the file at once, so that a full disk is met by
   // the line that fills it.
   std::size_t write(std::string_view bytes) override {
-    if (reserved_ == 0) return PosixFile::write(bytes);
+    if (reserved_ == 0) {
+      const std::size_t taken = PosixFile::write(bytes);
+      written_behind(taken);
+      return taken;
+    }
     if (broken_ != 0) raise(broken_, broken_reason_);
     if (pending_.size() + bytes.size() < kGathered) {
       pending_.append(bytes);
@@ -153,6 +157,7 @@ class Replacement : public PosixFile {
       throw;
     }
     position_ += bytes.size();
+    written_behind(bytes.size());
     return bytes.size();
   }
 
@@ -205,6 +210,7 @@ class Replacement : public PosixFile {
 
  private:
   static constexpr std::size_t kGathered = 1 << 16;
+  static constexpr std::size_t kWriteBehind = 1 << 18;
 
   [[noreturn]] static void no_room(int error, std::uint64_t total) {
     raise(failure::kDiskFull,
@@ -276,7 +282,19 @@ class Replacement : public PosixFile {
       throw;
     }
     position_ += pending_.size();
+    written_behind(pending_.size());
     pending_.clear();
+  }
+
+  // What is written goes on to the disk a stretch at a time while the rest
+  // is made, so that the flush at the close waits for the last stretch, not
+  // for the whole file. (This only starts the disk's writes, and looks at
+  // no failure: the flush still decides, and reports what failed.)
+  void written_behind(std::size_t written) {
+    since_written_behind_ += written;
+    if (since_written_behind_ < kWriteBehind) return;
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    since_written_behind_ = 0;
   }
 
   // What is gathered goes to the file, and the reservation is cut to what
@@ -312,6 +330,7 @@ class Replacement : public PosixFile {
 
   std::uint64_t reserved_ = 0;  // 0: nothing reserved, every write goes straight through
   std::uint64_t position_ = 0;  // what has gone to the file
+  std::uint64_t since_written_behind_ = 0;
   std::string pending_;
   Place temporary_;
   Place target_;
