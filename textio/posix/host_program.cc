@@ -1,6 +1,9 @@
 #include "textio/posix/host_program.h"
 
 #include <malloc.h>
+#include <pthread.h>
+
+#include <cstddef>
 
 #include "textio/posix/file_host.h"
 #include "textio/posix/host_journal.h"
@@ -10,14 +13,39 @@
 
 namespace textio {
 
+namespace {
+
+// A run is short, and gives its memory back to the system when it ends:
+// not in pieces along the way. Each giving back is a system call, and each
+// unmapping interrupts every core the program's threads run on.
+void keep_memory_to_the_end() {
+  // The program's threads (the watchdog's, each export's) allocate a few
+  // small pieces each: a heap of its own for each would cost every thread
+  // 64 MB of address space mapped, trimmed and given back.
+  ::mallopt(M_ARENA_MAX, 1);
+  // Nor is the heap trimmed as blocks are freed, and blocks up to 32 MB
+  // (a list's events, an export's buffer) come from it, not from maps of
+  // their own.
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // A thread's stack of 1 MB (the threads call nothing deep): the stacks
+  // of every thread a run starts stay in the C library's cache of them,
+  // where stacks of 8 MB overflowed it and were unmapped as each thread
+  // was joined.
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+    ::pthread_setattr_default_np(&attributes);
+    ::pthread_attr_destroy(&attributes);
+  }
+}
+
+}  // namespace
+
 int run_on_host(std::string_view name, const HostSettings& settings, const ProgramBody& body) {
   catch_stop_signals();
   posix::ignore_file_size_signal();
-  // The program's threads (the watchdog's, each export's) allocate a few
-  // small pieces each. A heap of its own for each would cost every thread
-  // 64 MB of address space mapped, trimmed and given back, and each
-  // unmapping interrupts every core the program's threads run on.
-  ::mallopt(M_ARENA_MAX, 1);
+  keep_memory_to_the_end();
   posix::HostClock clock;
   posix::PosixFileHost file_host(
       posix::DriveMap::from_environment(settings.drive_variable_prefix),
