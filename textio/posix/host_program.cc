@@ -23,11 +23,12 @@ void keep_memory_to_the_end() {
   // small pieces each: a heap of its own for each would cost every thread
   // 64 MB of address space mapped, trimmed and given back.
   ::mallopt(M_ARENA_MAX, 1);
-  // Nor is the heap trimmed as blocks are freed, and blocks up to 32 MB
-  // (a list's events, an export's buffer) come from it, not from maps of
-  // their own.
+  // Nor is the heap trimmed as blocks are freed, and blocks up to 1 MB (a
+  // block of the list's events, an export's buffer) come from it, not from
+  // maps of their own. (A list's own bytes, larger, keep maps of their own:
+  // from the heap, a list of 100,000 lines ran a fiftieth slower.)
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A thread's stack of 1 MB (the threads call nothing deep): the stacks
   // of every thread a run starts stay in the C library's cache of them,
   // where stacks of 8 MB overflowed it and were unmapped as each thread
