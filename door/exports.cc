@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -133,10 +134,18 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
   std::vector<std::thread> threads;
   std::vector<std::size_t> alone;
   bool started = false;
+  // The page first: it reads both the callers and the codes and writes the
+  // most, so the run ends when it does. Each thread started takes the time
+  // of a start from those after it.
+  std::vector<std::size_t> order(makings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
+    return reads[i] == (render::kReadsCallers | render::kReadsCodes);
+  });
   auto start_threads = [&] {
     if (started) return;
     started = true;
-    for (std::size_t i = 0; i < makings.size(); ++i) {
+    for (const std::size_t i : order) {
       if (!exporters[i]) continue;
       try {
         threads.emplace_back(make, i);
