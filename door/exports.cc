@@ -142,11 +142,22 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
   std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
     return reads[i] == (render::kReadsCallers | render::kReadsCodes);
   });
-  auto start_threads = [&] {
-    if (started) return;
+  // Starts the threads; `after_reading`: the list is read, and this thread
+  // makes the last export itself instead of waiting (one thread fewer to
+  // start). Returns that export's number.
+  auto start_threads = [&](bool after_reading) -> std::optional<std::size_t> {
+    if (started) return std::nullopt;
     started = true;
-    for (const std::size_t i : order) {
-      if (!exporters[i]) continue;
+    std::vector<std::size_t> made(order.size());
+    made.erase(std::copy_if(order.begin(), order.end(), made.begin(),
+                            [&](std::size_t i) { return exporters[i] != nullptr; }),
+               made.end());
+    std::optional<std::size_t> here;
+    if (after_reading && !made.empty()) {
+      here = made.back();
+      made.pop_back();
+    }
+    for (const std::size_t i : made) {
       try {
         threads.emplace_back(make, i);
       } catch (const std::system_error&) {
@@ -154,16 +165,17 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
         alone.push_back(i);
       }
     }
+    return here;
   };
   // The threads start once the list is read, or once the reading must wait
   // for them: a small list's exports are made without a wait between threads.
   std::exception_ptr unread;
   try {
-    reading.read([&](const auto& add) { feed_list(list, add); }, start_threads);
+    reading.read([&](const auto& add) { feed_list(list, add); }, [&] { start_threads(false); });
   } catch (...) {
     unread = std::current_exception();  // every export reading it failed with it
   }
-  start_threads();
+  if (const std::optional<std::size_t> here = start_threads(true)) make(*here);
   for (std::thread& thread : threads) thread.join();
   for (const std::size_t i : alone) make_alone(makings[i], board, list);
   if (unread) std::rethrow_exception(unread);
