@@ -148,10 +148,10 @@ void make_from_one_reading(std::vector<Making>& makings, const render::Board& bo
   auto start_threads = [&](bool after_reading) -> std::optional<std::size_t> {
     if (started) return std::nullopt;
     started = true;
-    std::vector<std::size_t> made(order.size());
-    made.erase(std::copy_if(order.begin(), order.end(), made.begin(),
-                            [&](std::size_t i) { return exporters[i] != nullptr; }),
-               made.end());
+    std::vector<std::size_t> made;
+    for (const std::size_t i : order) {
+      if (exporters[i]) made.push_back(i);
+    }
     std::optional<std::size_t> here;
     if (after_reading && !made.empty()) {
       here = made.back();

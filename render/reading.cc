@@ -237,8 +237,6 @@ struct ReaderState {
 template <Window (*classify)(const char*, const char*)>
 [[gnu::always_inline]] inline std::size_t scan_codes(std::string_view bytes, bool more,
                                                      bool lasting, Block& into, ReaderState state) {
-  std::int8_t& foreground_ = state.foreground;
-  std::int8_t& background_ = state.background;
   const char* const from = bytes.data();
   const char* const to = from + bytes.size();
   const char* run = from;  // the text not yet handed on starts here
@@ -261,9 +259,9 @@ template <Window (*classify)(const char*, const char*)>
     std::string_view text(run, static_cast<std::size_t>(at - run));
     const std::uint8_t run_marks = window < to ? marks_among(in_run & below(at)) : marks;
     if (!lasting) text = into.kept.emplace_back(text);
-    *out++ = {text.data(),  static_cast<std::uint32_t>(text.size()),
-              Event::kText, foreground_,
-              background_,  run_marks};
+    *out++ = {text.data(),      static_cast<std::uint32_t>(text.size()),
+              Event::kText,     state.foreground,
+              state.background, run_marks};
   };
   // The text before `at` handed on; the next run starts `length` after it.
   auto past_code = [&](const char* at, std::size_t length) __attribute__((always_inline)) {
@@ -275,7 +273,7 @@ template <Window (*classify)(const char*, const char*)>
   auto code = [&](const char* at, std::size_t length, Event::What what)
       __attribute__((always_inline)) {
     past_code(at, length);
-    *out++ = {nullptr, 0, what, foreground_, background_, 0};
+    *out++ = {nullptr, 0, what, state.foreground, state.background, 0};
   };
   // The bytes that may begin a code are found 64 at a time; one that begins
   // none stays in the run of text around it. No code holds such a byte
@@ -303,9 +301,9 @@ template <Window (*classify)(const char*, const char*)>
           if (number > 23) break;
           past_code(at, 3);
           if (number < 16) {
-            foreground_ = static_cast<std::int8_t>(number);
+            state.foreground = static_cast<std::int8_t>(number);
           } else {
-            background_ = static_cast<std::int8_t>(number - 16);
+            state.background = static_cast<std::int8_t>(number - 16);
           }
           break;
         }
